@@ -1,0 +1,125 @@
+#pragma once
+
+#include "engine/EngineStatus.h"
+#include "processor/EngineCommand.h"
+#include "processor/Overrides.h"
+#include "processor/ParamSnapshot.h"
+#include "style/Chord.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace QVT
+{
+
+/** The whole accompaniment: transport, chord recognition, the generated
+    parts, the solo voice, the looper and the sound they make.
+
+    Everything here runs on the audio thread. Nothing allocates after
+    construction and prepare. */
+class AccompanimentEngine
+{
+public:
+    static constexpr int numNotes = 128;
+    static constexpr double defaultSampleRate = 48000.0;
+    static constexpr int defaultBlockSamples = 512;
+
+    /** Sees what the engine is asked to do, so that tests can check the
+        processor's timing without listening for it. Null in the product. */
+    struct Probe
+    {
+        virtual ~Probe() = default;
+        virtual void rendered (const float* left, int numSamples) = 0;
+        virtual void commandHandled (int32_t code, int32_t arg) = 0;
+    };
+
+    AccompanimentEngine();
+
+    void prepare (double sampleRate, int maxBlockSamples);
+    void setParams (const ParamSnapshot& snapshot);
+    void setContent (const Overrides* content);
+    void handleCommand (int32_t code, int32_t arg);
+
+    /** Writes (not adds) n samples of the final mix. */
+    void render (float* left, float* right, int numSamples);
+
+    // MIDI intake
+    void chordKeyDown (int note);
+    void chordKeyUp (int note);
+    void soloNoteOn (int note, float velocity);
+    /** The solo key went up: the pedal keeps it sounding while it is down. */
+    void soloKeyUp (int note);
+    void soloNoteOff (int note);
+    void setSustain (bool isDown);
+    void allNotesOff();
+    void chordChanged();
+
+    void stop();
+
+    int getLatencySamples() const noexcept { return latencySamples; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMaxBlockSamples() const noexcept { return maxBlockSamples; }
+    const ParamSnapshot& getParams() const noexcept { return params; }
+    const Overrides* getContent() const noexcept { return content; }
+    EngineStatus getStatus() const noexcept;
+    bool isLooperLooping() const noexcept { return looperState == LooperState::Looping; }
+
+    bool isChordKeyHeld (int note) const noexcept { return isNote (note) && lowerHeld[(size_t) note]; }
+    bool isSoloNoteHeld (int note) const noexcept { return isNote (note) && soloHeld[(size_t) note]; }
+    bool isSoloNoteSustained (int note) const noexcept { return isNote (note) && soloSustained[(size_t) note]; }
+    int getSoundingCount (int note) const noexcept { return isNote (note) ? soundingCount[(size_t) note] : 0; }
+    int getRecognitionCountdown() const noexcept { return recognitionCountdown; }
+    bool isSustainDown() const noexcept { return sustainPedal; }
+
+    void setProbe (Probe* newProbe) noexcept { probe = newProbe; }
+
+private:
+    static constexpr bool isNote (int note) noexcept { return note >= 0 && note < numNotes; }
+
+    void clearHeldNotes();
+    void takeHolder (int note, float velocity);
+    void dropHolder (int note);
+    void dropHarmonyOf (int note);
+
+    double sampleRate = defaultSampleRate;
+    int maxBlockSamples = defaultBlockSamples;
+    int latencySamples = 0;
+    ParamSnapshot params;
+    const Overrides* content = nullptr;
+
+    // Transport
+    bool playing = false;
+    bool introArmed = false;
+    bool syncArmed = false;
+    bool startOnChord = false;
+    int32_t section = 1;
+    int32_t variation = 0;
+    int32_t nextVariation = 0;
+    int32_t sectionBar = 0;
+    int32_t step = 0;
+    bool fillPending = false;
+    bool endingPending = false;
+
+    // Chord
+    std::array<bool, numNotes> lowerHeld {};
+    int32_t recognitionCountdown = -1; // samples; -1 when idle
+    Chord chord;
+
+    // Solo
+    std::array<bool, numNotes> soloHeld {};
+    std::array<bool, numNotes> soloSustained {};
+    bool sustainPedal = false;
+    std::array<uint8_t, numNotes> soundingCount {};
+    std::array<std::array<int32_t, 2>, numNotes> harmonyNotes {};
+    std::array<float, numNotes> soloVelocity {};
+
+    // Looper
+    LooperState looperState = LooperState::Empty;
+    int32_t looperBar = -1;
+    int32_t looperLengthBars = 16;
+
+    Probe* probe = nullptr;
+};
+
+} // namespace QVT

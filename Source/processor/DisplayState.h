@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace QVT
+{
+
+/** What the editor shows of the engine. The audio thread stores every field at
+    the end of each block; the editor's timer reads them one at a time and
+    tolerates fields from two different blocks. */
+struct DisplayState
+{
+    std::atomic<bool> playing { false };
+    std::atomic<bool> introArmed { false };
+    std::atomic<bool> syncArmed { false };
+    std::atomic<bool> fillPending { false };
+    std::atomic<bool> endingPending { false };
+    std::atomic<int32_t> section { 1 };        // 0 Intro, 1 Main, 2 Fill, 3 Break, 4 Ending
+    std::atomic<int32_t> variation { 0 };
+    std::atomic<int32_t> nextVariation { -1 };
+    std::atomic<int32_t> bar { 0 };
+    std::atomic<int32_t> beat { 0 };
+    std::atomic<int32_t> step { 0 };
+    std::atomic<int32_t> looperState { 0 };    // 0 Empty, 1 Armed, 2 Recording, 3 Looping, 4 Ready
+    std::atomic<int32_t> looperBar { 0 };
+    std::atomic<int32_t> looperLength { 16 };  // bars
+    std::atomic<int32_t> chordRoot { -1 };     // pitch class, -1 none
+    std::atomic<int32_t> chordType { 0 };
+    std::atomic<int32_t> chordBass { -1 };     // pitch class of a slash chord's bass, -1 none
+};
+
+} // namespace QVT

@@ -1,0 +1,234 @@
+#include "processor/QuorviToneProcessor.h"
+
+namespace QVT
+{
+
+namespace
+{
+    static constexpr int sustainController = 64;
+    static constexpr int allSoundOffController = 120;
+    static constexpr int allNotesOffController = 123;
+    static constexpr int pedalDownThreshold = 64;
+}
+
+QuorviToneProcessor::QuorviToneProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "QuorviTone", createParameterLayout())
+{
+    for (size_t i = 0; i < rawParameters.size(); ++i)
+    {
+        rawParameters[i] = parameters.getRawParameterValue (parameterIds[i]);
+        jassert (rawParameters[i] != nullptr);
+    }
+
+    engine.setParams (getParamSnapshot());
+    setLatencySamples (engine.getLatencySamples());
+}
+
+QuorviToneProcessor::~QuorviToneProcessor() = default;
+
+ParamSnapshot QuorviToneProcessor::getParamSnapshot() const noexcept
+{
+    std::array<float, numParameters> raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
+    return makeParamSnapshot (raw);
+}
+
+float QuorviToneProcessor::getFloatParam (ParamIndex index) const noexcept
+{
+    return rawParameters[(size_t) index]->load();
+}
+
+int QuorviToneProcessor::getIntParam (ParamIndex index) const noexcept
+{
+    return juce::roundToInt (getFloatParam (index));
+}
+
+void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.setParams (getParamSnapshot());
+    engine.prepare (sampleRate, std::max (1, samplesPerBlock));
+
+    if (engine.getLatencySamples() != getLatencySamples())
+        setLatencySamples (engine.getLatencySamples());
+
+    keyboardState.reset();
+}
+
+bool QuorviToneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    auto snapshot = getParamSnapshot();
+
+    // A host that is playing sets the pace; the standalone always follows the tempo knob.
+    if (wrapperType != wrapperType_Standalone)
+        if (auto* host = getPlayHead())
+            if (const auto position = host->getPosition())
+                if (position->getIsPlaying())
+                    if (const auto bpm = position->getBpm())
+                        snapshot.tempo = *bpm;
+
+    engine.setParams (snapshot);
+
+    if (const auto* live = content.live(); live != engine.getContent())
+        engine.setContent (live);
+
+    {
+        const auto pending = commandFifo.read (commandFifo.getNumReady());
+        for (int i = 0; i < pending.blockSize1; ++i)
+            engine.handleCommand (commandSlots[(size_t) (pending.startIndex1 + i)].code, commandSlots[(size_t) (pending.startIndex1 + i)].arg);
+        for (int i = 0; i < pending.blockSize2; ++i)
+            engine.handleCommand (commandSlots[(size_t) (pending.startIndex2 + i)].code, commandSlots[(size_t) (pending.startIndex2 + i)].arg);
+    }
+
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    int done = 0;
+
+    for (const auto event : midi)
+    {
+        const auto position = std::clamp (event.samplePosition, 0, numSamples);
+        if (position > done)
+        {
+            engine.render (left + done, right + done, position - done);
+            done = position;
+        }
+        applyMidiEvent (event.data, event.numBytes);
+    }
+
+    if (done < numSamples)
+        engine.render (left + done, right + done, numSamples - done);
+
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    publishDisplayState (snapshot);
+}
+
+bool QuorviToneProcessor::isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept
+{
+    return params.chordMode != chordModeOff && note < params.split && ! looperIsLooping;
+}
+
+void QuorviToneProcessor::applyMidiEvent (const uint8_t* data, int numBytes)
+{
+    if (numBytes < 3)
+        return;
+
+    const auto status = data[0] & 0xf0;
+    const int first = data[1];
+    const int second = data[2];
+
+    if (status == 0x90 && second > 0)
+        applyNoteOn (first, second);
+    else if (status == 0x80 || status == 0x90)
+        applyNoteOff (first);
+    else if (status == 0xb0)
+    {
+        if (first == sustainController)
+            engine.setSustain (second >= pedalDownThreshold);
+        else if (first == allSoundOffController || first == allNotesOffController)
+            engine.allNotesOff();
+    }
+}
+
+void QuorviToneProcessor::applyNoteOn (int note, int velocity)
+{
+    if (note > 127)
+        return;
+
+    if (learnSplitArmed.exchange (false))
+        learnedSplitNote.store (note);
+
+    if (isChordKey (engine.getParams(), engine.isLooperLooping(), note))
+        engine.chordKeyDown (note);
+    else
+        engine.soloNoteOn (note, (float) velocity / 127.0f);
+}
+
+void QuorviToneProcessor::applyNoteOff (int note)
+{
+    if (note > 127)
+        return;
+
+    engine.chordKeyUp (note);
+    engine.soloKeyUp (note);
+}
+
+void QuorviToneProcessor::publishDisplayState (const ParamSnapshot& snapshot)
+{
+    const auto s = engine.getStatus();
+    auto& d = displayState;
+    const auto looperWaiting = s.looperState == LooperState::Empty || s.looperState == LooperState::Armed;
+
+    d.playing.store (s.playing);
+    d.introArmed.store (s.introArmed);
+    d.syncArmed.store (s.syncArmed);
+    d.fillPending.store (s.fillPending);
+    d.endingPending.store (s.endingPending);
+    d.section.store (s.section);
+    d.variation.store (s.variation);
+    d.nextVariation.store (s.nextVariation);
+    d.bar.store (s.sectionBar);
+    d.beat.store (s.step / 4);
+    d.step.store (s.step);
+    d.looperState.store ((int32_t) s.looperState);
+    d.looperBar.store (std::max (0, s.looperBar));
+    d.looperLength.store (looperWaiting ? snapshot.loopLengthBars : s.looperLengthBars);
+    d.chordRoot.store (s.chord.root);
+    d.chordType.store (s.chord.type);
+    d.chordBass.store (s.chord.bass);
+}
+
+void QuorviToneProcessor::postCommand (int32_t code, int32_t arg)
+{
+    const auto scope = commandFifo.write (1);
+    if (scope.blockSize1 > 0)
+        commandSlots[(size_t) scope.startIndex1] = { code, arg };
+}
+
+void QuorviToneProcessor::publishContent()
+{
+    content.publish (overrides, juce::Time::getMillisecondCounterHiRes());
+}
+
+void QuorviToneProcessor::toggleSplitLearn() noexcept
+{
+    auto armed = learnSplitArmed.load();
+    while (! learnSplitArmed.compare_exchange_weak (armed, ! armed)) {}
+}
+
+juce::AudioProcessorEditor* QuorviToneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+} // namespace QVT
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QVT::QuorviToneProcessor();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/AccompanimentEngine.h"
+#include "processor/ContentPublisher.h"
+#include "processor/DisplayState.h"
+#include "processor/EngineCommand.h"
+#include "processor/Overrides.h"
+#include "processor/ParamSnapshot.h"
+#include "processor/ParameterLayout.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+namespace QVT
+{
+
+/** The plug-in boundary: turns the host's blocks, MIDI, parameters and the
+    panel's commands into calls on the accompaniment engine, and publishes
+    what the panel shows. */
+class QuorviToneProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int commandQueueSize = 64;
+
+    QuorviToneProcessor();
+    ~QuorviToneProcessor() override;
+
+    const juce::String getName() const override { return "Quorvi-Tone"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override { return 2.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    // One program. Hosts and validators reject a program without a name.
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread: the panel's channels to the audio thread.
+    void postCommand (int32_t code, int32_t arg);
+    void publishContent();
+    const DisplayState& getDisplayState() const noexcept { return displayState; }
+    void toggleSplitLearn() noexcept;
+    bool isSplitLearnArmed() const noexcept { return learnSplitArmed.load(); }
+    int takeLearnedSplitNote() noexcept { return learnedSplitNote.exchange (-1); }
+    ParamSnapshot getParamSnapshot() const noexcept;
+    float getFloatParam (ParamIndex index) const noexcept;
+    int getIntParam (ParamIndex index) const noexcept;
+
+    /** Whether a note-on is a chord key rather than a solo note. */
+    static bool isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept;
+
+    /** Tests reach the engine's observation points here; the panel never does. */
+    AccompanimentEngine& engineForTesting() noexcept { return engine; }
+
+private:
+    void applyMidiEvent (const uint8_t* data, int numBytes);
+    void applyNoteOn (int note, int velocity);
+    void applyNoteOff (int note);
+    void publishDisplayState (const ParamSnapshot& snapshot);
+
+    DisplayState displayState;                   // written by the audio thread, read by the editor
+    std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor
+    std::atomic<bool> learnSplitArmed { false };  // set by the editor, cleared by the audio thread
+
+public:
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+
+private:
+    Overrides overrides;                           // message thread only
+    ContentPublisher content;
+    AccompanimentEngine engine;                    // audio thread
+
+    juce::AbstractFifo commandFifo { commandQueueSize };
+    std::array<EngineCommand, commandQueueSize> commandSlots {};
+
+    std::array<const std::atomic<float>*, numParameters> rawParameters {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviToneProcessor)
+};
+
+} // namespace QVT

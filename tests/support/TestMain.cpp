@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    // The parameter tree and the keyboard state expect a message manager.
+    class JuceEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void TearDown() override { initialiser.reset(); }
+
+    private:
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+    return RUN_ALL_TESTS();
+}
