@@ -13,6 +13,18 @@
 namespace QVT
 {
 
+/** How a chord part spreads the chord over its notes; the line generator
+    knows what each one plays. */
+enum ChordVoicing : int32_t
+{
+    voicingFull = 0,
+    voicingTop3 = 1,
+    voicingShell = 2,
+    voicingPower = 3
+};
+
+static constexpr int numChordVoicings = 4;
+
 /** A bass or chord accompaniment part: a pattern of the pattern tables, or a
     rhythm's own part. */
 struct Part
