@@ -13,6 +13,18 @@
 namespace QVT
 {
 
+/** How a chord part spreads the chord over its notes; the line generator
+    knows what each one plays. */
+enum ChordVoicing : int32_t
+{
+    voicingFull = 0,
+    voicingTop3 = 1,
+    voicingShell = 2,
+    voicingPower = 3
+};
+
+static constexpr int numChordVoicings = 4;
+
 /** A bass or chord accompaniment part: a pattern of the pattern tables, or a
     rhythm's own part. */
 struct Part
@@ -64,7 +76,9 @@ namespace StyleLibrary
     /** The rhythm at the index clamped into the table. */
     const Rhythm& rhythmAt (int index);
 
-    /** The pattern index for a real pattern (1..7), else 100 + the rhythm index. */
+    /** The pattern index for a real pattern (1..7), else 100 + the rhythm index
+        clamped into the table, so that the key is the one the override store
+        writes for the rhythm that actually plays. */
     int32_t partKey (int patternIndex, int rhythmIndex) noexcept;
 
     /** partKey x 2, + 1 for a 12-step rhythm: custom lines are kept per metre. */
@@ -81,7 +95,8 @@ namespace StyleLibrary
         (tone 0 when the name is unknown). */
     const ToneDef& toneFor (PartKind kind, int patternIndex, int rhythmIndex, const Overrides* custom);
 
-    /** The custom chord part's voicing when set, else the built-in chord part's. */
+    /** The custom chord part's voicing when set, else the built-in chord part's;
+        always 0..3. */
     int32_t voicingFor (int patternIndex, int rhythmIndex, const Overrides* custom);
 }
 
