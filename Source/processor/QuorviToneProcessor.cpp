@@ -13,7 +13,9 @@ namespace
 
 QuorviToneProcessor::QuorviToneProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "QuorviTone", createParameterLayout())
+      parameters (*this, nullptr, "QuorviTone", createParameterLayout()),
+      overrides ([this] { return getParamSnapshot(); }, [this] { publishContent(); }),
+      millisecondClock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     for (size_t i = 0; i < rawParameters.size(); ++i)
     {
@@ -48,6 +50,10 @@ int QuorviToneProcessor::getIntParam (ParamIndex index) const noexcept
 void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     engine.setParams (getParamSnapshot());
+
+    // Preparing selects the rhythm and so reads custom content: the engine must
+    // hold the live copy by then, as the one it last saw may have been retired.
+    engine.setContent (content.live());
     engine.prepare (sampleRate, std::max (1, samplesPerBlock));
 
     if (engine.getLatencySamples() != getLatencySamples())
@@ -199,7 +205,7 @@ void QuorviToneProcessor::postCommand (int32_t code, int32_t arg)
 
 void QuorviToneProcessor::publishContent()
 {
-    content.publish (overrides, juce::Time::getMillisecondCounterHiRes());
+    content.publish (overrides.content(), millisecondClock());
 }
 
 void QuorviToneProcessor::toggleSplitLearn() noexcept

@@ -4,6 +4,7 @@
 #include "processor/ContentPublisher.h"
 #include "processor/DisplayState.h"
 #include "processor/EngineCommand.h"
+#include "processor/OverrideStore.h"
 #include "processor/Overrides.h"
 #include "processor/ParamSnapshot.h"
 #include "processor/ParameterLayout.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 namespace QVT
 {
@@ -59,6 +61,8 @@ public:
     // Message thread: the panel's channels to the audio thread.
     void postCommand (int32_t code, int32_t arg);
     void publishContent();
+    OverrideStore& getOverrideStore() noexcept { return overrides; }
+    const OverrideStore& getOverrideStore() const noexcept { return overrides; }
     const DisplayState& getDisplayState() const noexcept { return displayState; }
     void toggleSplitLearn() noexcept;
     bool isSplitLearnArmed() const noexcept { return learnSplitArmed.load(); }
@@ -72,6 +76,9 @@ public:
 
     /** Tests reach the engine's observation points here; the panel never does. */
     AccompanimentEngine& engineForTesting() noexcept { return engine; }
+
+    /** Replaces the millisecond clock that dates retired content (tests). */
+    void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
 
 private:
     void applyMidiEvent (const uint8_t* data, int numBytes);
@@ -88,8 +95,9 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
-    Overrides overrides;                           // message thread only
+    OverrideStore overrides;                       // message thread only
     ContentPublisher content;
+    std::function<double()> millisecondClock;     // message thread
     AccompanimentEngine engine;                    // audio thread
 
     juce::AbstractFifo commandFifo { commandQueueSize };
