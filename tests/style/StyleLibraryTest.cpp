@@ -169,17 +169,11 @@ TEST (StyleLibrary, EveryToneNamedByContentIsATone)
         named.emplace_back ("chord pattern " + Library::chordPatterns()[p].name, Library::chordPatterns()[p].tone);
     }
 
-    const bool hasToneTable = ! QVT::builtInTones().empty();
-
     for (const auto& [who, tone] : named)
     {
         SCOPED_TRACE (who + ": \"" + tone + "\"");
         EXPECT_NE (std::find (toneNames.begin(), toneNames.end(), tone), toneNames.end());
-
-        if (hasToneTable)
-        {
-            EXPECT_GE (QVT::findToneByName (tone), 0);
-        }
+        EXPECT_GE (QVT::findToneByName (tone), 0);
     }
 }
 
@@ -460,8 +454,6 @@ TEST (StyleLibrary, ToneLookupPrefersTheCustomToneOfThePart)
         { "Skank", PartKind::chord, 7, disco, "Organ Comp", "" },
     };
 
-    const bool hasToneTable = ! QVT::builtInTones().empty();
-
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
@@ -482,14 +474,10 @@ TEST (StyleLibrary, ToneLookupPrefersTheCustomToneOfThePart)
         const auto& builtIn = Library::toneFor (row.kind, row.pattern, row.rhythm, nullptr);
         EXPECT_NE (builtIn.cutoff, 321.0f) << builtIn.name;
 
-        if (hasToneTable)
+        EXPECT_EQ (builtIn.name, row.builtInTone);
+        if (row.customTone.empty())
         {
-            EXPECT_EQ (builtIn.name, row.builtInTone);
-
-            if (row.customTone.empty())
-            {
-                EXPECT_EQ (tone.name, row.builtInTone);
-            }
+            EXPECT_EQ (tone.name, row.builtInTone);
         }
     }
 }
