@@ -398,7 +398,7 @@ namespace
 
     /** Two low-pass sections just under the kit's Nyquist frequency, so that
         bringing the rate down folds back as little as it can. */
-    void antiAlias (Buffer& x, float gain, double kitRate)
+    void antiAlias (Buffer& x, double kitRate)
     {
         static constexpr double cutoffFraction = 0.45;
         const auto cutoffHz = std::clamp (cutoffFraction * kitRate, 10.0, cutoffFraction * drumDesignRate);
@@ -407,7 +407,7 @@ namespace
         auto second = first;
 
         for (auto& sample : x)
-            sample = second.process (first.process (sample * gain));
+            sample = second.process (first.process (sample));
     }
 
     Buffer resample (const Buffer& x, double kitRate)
@@ -518,11 +518,29 @@ float peakNormalisingGain (const std::vector<float>& samples, float targetPeak) 
     return peak > 0.0f && std::isfinite (peak) ? targetPeak / peak : 0.0f;
 }
 
-KitSamples renderKit (const DrumKit& kit)
+std::vector<float> renderNormalisedInstrument (const DrumKit& kit, int instrument)
 {
+    // Every instrument draws its own noise, so that no two sound alike.
     static constexpr uint32_t seedSpacing = 7919u;
     static constexpr uint32_t seedOffset = 0x9E3779B9u;
 
+    if (instrument < 0 || instrument >= DrumKit::numInstruments)
+        return {};
+
+    const auto index = (size_t) instrument;
+    const auto seed = (uint32_t) instrument * seedSpacing + seedOffset;
+
+    auto x = renderInstrument (instrument, kit.tune[index], kit.decay[index], kit.brightness, seed);
+    const auto gain = peakNormalisingGain (x, kit.level[index] * drumInstrumentPlacements[index].baseLevel);
+
+    for (auto& sample : x)
+        sample *= gain;
+
+    return x;
+}
+
+KitSamples renderKit (const DrumKit& kit)
+{
     // A rate the formulas cannot be brought down to falls back to the design rate.
     const auto kitRate = std::isfinite (kit.rate) && kit.rate >= 1.0f ? (double) kit.rate : drumDesignRate;
 
@@ -531,18 +549,13 @@ KitSamples renderKit (const DrumKit& kit)
 
     for (int k = 0; k < DrumKit::numInstruments; ++k)
     {
-        const auto index = (size_t) k;
-        const auto seed = (uint32_t) k * seedSpacing + seedOffset;
-
-        auto x = renderInstrument (k, kit.tune[index], kit.decay[index], kit.brightness, seed);
-        const auto gain = peakNormalisingGain (x, kit.level[index] * drumInstrumentPlacements[index].baseLevel);
-
-        antiAlias (x, gain, kitRate);
+        auto x = renderNormalisedInstrument (kit, k);
+        antiAlias (x, kitRate);
         auto y = resample (x, kitRate);
         quantise (y, kit.bits, kit.muLaw);
         fadeTail (y, kitRate);
 
-        samples.buffers[index] = std::move (y);
+        samples.buffers[(size_t) k] = std::move (y);
     }
 
     return samples;

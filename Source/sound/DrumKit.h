@@ -114,6 +114,11 @@ std::vector<float> renderInstrument (int instrument, float tune, float decay, fl
     an empty or silent buffer, so that silence never turns into NaN. */
 float peakNormalisingGain (const std::vector<float>& samples, float targetPeak) noexcept;
 
+/** The first stage of renderKit: the instrument with the kit's entries and
+    its own noise seed, scaled so that its peak is the kit's level entry times
+    the instrument's base level. */
+std::vector<float> renderNormalisedInstrument (const DrumKit& kit, int instrument);
+
 /** The kit's sixteen instruments rendered, normalised, band-limited, brought
     down to the kit's rate and bit depth, and faded out at their ends. */
 KitSamples renderKit (const DrumKit& kit);

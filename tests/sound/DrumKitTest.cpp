@@ -141,20 +141,11 @@ namespace
     {
         for (int kit = 0; kit < numDrumKits; ++kit)
         {
-            const auto& definition = builtInDrumKitAt (kit);
-
             for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
             {
                 SCOPED_TRACE (describe (kit, instrument));
-                const auto index = (size_t) instrument;
-                auto x = renderInstrument (instrument, definition.tune[index], definition.decay[index], definition.brightness, 1234u);
                 const auto target = targetPeak (kit, instrument);
-                const auto gain = peakNormalisingGain (x, target);
-
-                for (auto& sample : x)
-                    sample *= gain;
-
-                EXPECT_NEAR (peakOf (x), target, target * 1.0e-6f);
+                EXPECT_NEAR (peakOf (renderNormalisedInstrument (builtInDrumKitAt (kit), instrument)), target, target * 1.0e-6f);
             }
         }
 
@@ -175,6 +166,19 @@ namespace
                 EXPECT_GT (ratio, 0.95f);
                 EXPECT_LT (ratio, 1.02f);
             }
+        }
+    }
+
+    TEST (DrumKitBuffers, StoredTomsKeepTheirPitchAtTheKitRate)
+    {
+        static constexpr double lowTomHz = 96.0;
+
+        for (int kit = 0; kit < numDrumKits; ++kit)
+        {
+            SCOPED_TRACE (builtInDrumKitAt (kit).name);
+            const auto expected = lowTomHz * (double) builtInDrumKitAt (kit).tune[lowTom];
+            const auto measured = frequencyByZeroCrossings (bufferOf (kit, lowTom), (double) renderedKits()[(size_t) kit].rate, 0.3, 0.6);
+            EXPECT_NEAR (measured, expected, expected * 0.015);
         }
     }
 
