@@ -123,7 +123,10 @@ namespace
         float next()
         {
             phase += increment;
-            phase -= std::floor (phase);
+
+            if (phase >= 1.0) // rarely, and then only by less than a cycle
+                phase -= std::floor (phase);
+
             return phase < 0.5 ? 1.0f : -1.0f;
         }
     };

@@ -154,45 +154,49 @@ void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
     const auto& buffer = kits[(size_t) voice.kit].buffers[(size_t) voice.instrument];
     const auto* data = buffer.data();
     const auto length = (double) buffer.size();
-    const auto leftGain = voice.gain * voice.leftGain;
-    const auto rightGain = voice.gain * voice.rightGain;
+    const auto step = voice.step;
+    const auto fadeStep = voice.fadeStep;
+    auto* left = scratchLeft.data();
+    auto* right = scratchRight.data();
 
     auto position = voice.position;
     auto fade = voice.fade;
+    auto isSounding = position < length;
 
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    if (fadeStep > 0.0f)
     {
-        if (position >= length)
+        const auto leftGain = voice.gain * voice.leftGain;
+        const auto rightGain = voice.gain * voice.rightGain;
+
+        for (size_t i = 0; i < (size_t) numSamples && isSounding; ++i)
         {
-            voice.active = false;
-            break;
+            const auto v = data[(size_t) position] * fade;
+            left[i] += v * leftGain;
+            right[i] += v * rightGain;
+            position += step;
+            fade -= fadeStep;
+            isSounding = fade > 0.0f && position < length;
         }
+    }
+    else
+    {
+        // Not fading, so the fade stays where it is and folds into the gains.
+        const auto leftGain = voice.gain * voice.leftGain * fade;
+        const auto rightGain = voice.gain * voice.rightGain * fade;
 
-        const auto v = data[(size_t) position] * fade;
-        scratchLeft[i] += v * leftGain;
-        scratchRight[i] += v * rightGain;
-        position += voice.step;
-
-        if (voice.fadeStep > 0.0f)
+        for (size_t i = 0; i < (size_t) numSamples && isSounding; ++i)
         {
-            fade -= voice.fadeStep;
-
-            if (fade <= 0.0f)
-            {
-                voice.active = false;
-                break;
-            }
-        }
-
-        if (position >= length)
-        {
-            voice.active = false;
-            break;
+            const auto v = data[(size_t) position];
+            left[i] += v * leftGain;
+            right[i] += v * rightGain;
+            position += step;
+            isSounding = position < length;
         }
     }
 
     voice.position = position;
     voice.fade = fade;
+    voice.active = isSounding;
 }
 
 void DrumSynth::smoothChannel (float* samples, int numSamples, std::array<float, 2>& state) const noexcept
