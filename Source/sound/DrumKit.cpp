@@ -61,6 +61,7 @@ namespace
 
     using enum DrumKit::Instrument;
 
+    // clang-format off
     static constexpr std::array<DrumKit, numDrumKits> kitTable {{
         //      name           rate      bits muLaw smooth bright  non-default entries
         kitRow ("Tin Box",     10000.0f, 8,   no,   yes,   0.8f,   { { decay, kick, 0.8f }, { tune, snare, 1.1f } }),
@@ -70,6 +71,7 @@ namespace
         kitRow ("Toy",          8000.0f, 6,   no,   no,    1.0f,   { { tune, everyInstrument, 1.2f }, { decay, everyInstrument, 0.8f } }),
         kitRow ("Studio Lo",   32000.0f, 12,  no,   yes,   1.1f,   { { decay, crash, 1.2f }, { decay, ride, 1.2f } }),
     }};
+    // clang-format on
 
     constexpr bool namesMatchTheKitList()
     {
@@ -118,7 +120,8 @@ namespace
         double phase = 0.0;
         double increment = 0.0;
 
-        explicit SquareOscillator (double frequencyHz) : increment (frequencyHz / drumDesignRate) {}
+        explicit SquareOscillator (double frequencyHz) :
+            increment (frequencyHz / drumDesignRate) {}
 
         float next()
         {
@@ -167,13 +170,12 @@ namespace
         cymbals, m spreading them up or down as a group. */
     void addMetal (Buffer& x, double m, double tune, float amplitude)
     {
-        static constexpr std::array<double, 6> partialsHz { 205.3, 304.4, 369.6, 522.7, 540.0, 800.0 };
+        static constexpr std::array<double, 6> partialsHz{205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 
-        std::array<SquareOscillator, partialsHz.size()> partials {
+        std::array<SquareOscillator, partialsHz.size()> partials{
             SquareOscillator (m * tune * partialsHz[0]), SquareOscillator (m * tune * partialsHz[1]),
             SquareOscillator (m * tune * partialsHz[2]), SquareOscillator (m * tune * partialsHz[3]),
-            SquareOscillator (m * tune * partialsHz[4]), SquareOscillator (m * tune * partialsHz[5])
-        };
+            SquareOscillator (m * tune * partialsHz[4]), SquareOscillator (m * tune * partialsHz[5])};
 
         for (auto& sample : x)
         {
@@ -249,9 +251,10 @@ namespace
         for (size_t i = 0; i < x.size(); ++i)
         {
             const auto t = timeOf (i);
-            x[i] = 0.5f * sine (470.0 * a, t) * decaying (t, 0.012)
-                 + 0.7f * sine (1690.0 * a, t) * decaying (t, 0.008)
-                 + 0.3f * noise.next() * decaying (t, 0.001);
+            const auto body = 0.5f * sine (470.0 * a, t) * decaying (t, 0.012);
+            const auto ring = 0.7f * sine (1690.0 * a, t) * decaying (t, 0.008);
+            const auto stick = 0.3f * noise.next() * decaying (t, 0.001);
+            x[i] = body + ring + stick;
         }
 
         return x;
@@ -260,7 +263,7 @@ namespace
     Buffer handClap (double a, double tau, NoiseSource& noise)
     {
         // Several hands a few milliseconds apart, then the room.
-        static constexpr std::array<double, 3> burstSeconds { 0.0, 0.011, 0.023 };
+        static constexpr std::array<double, 3> burstSeconds{0.0, 0.011, 0.023};
         static constexpr double burstTimeConstant = 0.005;
         static constexpr double roomStartSeconds = 0.03;
 
@@ -314,8 +317,8 @@ namespace
         {
             const auto t = timeOf (i);
             phase += frequencyHz * (1.0 + sweep * std::exp (-t / 0.04)) / drumDesignRate;
-            x[i] = (float) std::sin (twoPi * phase) * decaying (t, timeConstant)
-                 + decaying (t, 0.004) * clickLevel * c * click[i];
+            const auto body = (float) std::sin (twoPi * phase) * decaying (t, timeConstant);
+            x[i] = body + decaying (t, 0.004) * clickLevel * c * click[i];
         }
 
         return x;
@@ -439,7 +442,7 @@ namespace
         const auto resolution = std::clamp (bits, 2, 16);
         const auto steps = (float) ((1 << (resolution - 1)) - 1);
 
-        if (! muLaw)
+        if (!muLaw)
         {
             for (auto& sample : y)
                 sample = std::round (steps * sample) / steps;
@@ -489,6 +492,7 @@ std::vector<float> renderInstrument (int instrument, float tuneFactor, float dec
     const auto tau = (double) decayFactor;
     const auto c = brightness;
 
+    // clang-format off
     switch (instrument)
     {
         case kick:      return kickDrum (a, tau, c, noise);
@@ -509,6 +513,7 @@ std::vector<float> renderInstrument (int instrument, float tuneFactor, float dec
         case conga:     return tunedDrum (0.45 * tau, 330.0 * a, 0.25, 0.15 * tau, 0.5f, c, noise);
         default:        return {};
     }
+    // clang-format on
 }
 
 float peakNormalisingGain (const std::vector<float>& samples, float targetPeak) noexcept

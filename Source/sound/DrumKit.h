@@ -43,17 +43,17 @@ struct DrumKit
 
     static constexpr PerInstrument allOnes() noexcept
     {
-        PerInstrument values {};
+        PerInstrument values{};
         values.fill (1.0f);
         return values;
     }
 
     std::string_view name;
-    float rate = 16000.0f;      // Hz of the stored buffers
-    int32_t bits = 8;           // used clamped to 2..16
-    bool muLaw = false;         // mu = 255 curve instead of linear steps
-    bool smooth = true;         // low-pass the drum bus while this kit plays
-    float brightness = 1.0f;    // scales the noise parts and the snare's noise cutoff
+    float rate = 16000.0f;           // Hz of the stored buffers
+    int32_t bits = 8;                // used clamped to 2..16
+    bool muLaw = false;              // mu = 255 curve instead of linear steps
+    bool smooth = true;              // low-pass the drum bus while this kit plays
+    float brightness = 1.0f;         // scales the noise parts and the snare's noise cutoff
     PerInstrument tune = allOnes();  // frequency multipliers at render time
     PerInstrument decay = allOnes(); // length and decay-time multipliers
     PerInstrument level = allOnes(); // peak level multipliers
@@ -67,6 +67,7 @@ struct DrumInstrumentPlacement
     float pan;
 };
 
+// clang-format off
 inline constexpr std::array<DrumInstrumentPlacement, DrumKit::numInstruments> drumInstrumentPlacements {{
     //  base   pan
     { 1.0f,   0.0f  }, // K Kick
@@ -86,6 +87,7 @@ inline constexpr std::array<DrumInstrumentPlacement, DrumKit::numInstruments> dr
     { 0.32f, +0.35f }, // Z Shaker
     { 0.65f, -0.25f }, // G Conga
 }};
+// clang-format on
 
 /** The six built-in kits in index order (the rhythms refer to them by index). */
 const std::array<DrumKit, numDrumKits>& builtInDrumKits() noexcept;

@@ -76,7 +76,7 @@ void DrumSynth::triggerDrum (int instrument, float gain, float tuneSemitones) no
     {
         const auto candidate = (roundRobin + i) % numVoices;
 
-        if (! voices[(size_t) candidate].active)
+        if (!voices[(size_t) candidate].active)
         {
             slot = candidate;
             break;
@@ -218,16 +218,21 @@ void DrumSynth::smoothChannel (float* samples, int numSamples, std::array<float,
         samples[i] = second;
     }
 
-    state = { first, second };
+    state = {first, second};
 }
 
 bool DrumSynth::isSilent() const noexcept
 {
-    const auto anyVoice = std::any_of (voices.begin(), voices.end(), [] (const DrumVoice& voice) { return voice.active; });
-    const auto isZero = [] (float s) { return s == 0.0f; };
+    for (const auto& voice : voices)
+        if (voice.active)
+            return false;
 
-    return ! anyVoice && std::all_of (leftSmoothing.begin(), leftSmoothing.end(), isZero)
-           && std::all_of (rightSmoothing.begin(), rightSmoothing.end(), isZero);
+    // The smoothing may still be ringing out the last hit.
+    for (const auto state : {leftSmoothing[0], leftSmoothing[1], rightSmoothing[0], rightSmoothing[1]})
+        if (state != 0.0f)
+            return false;
+
+    return true;
 }
 
 const KitSamples& DrumSynth::kitSamples (int kit) const noexcept
@@ -242,7 +247,12 @@ const DrumVoice& DrumSynth::getVoice (int index) const noexcept
 
 int DrumSynth::getActiveVoiceCount() const noexcept
 {
-    return (int) std::count_if (voices.begin(), voices.end(), [] (const DrumVoice& voice) { return voice.active; });
+    int count = 0;
+
+    for (const auto& voice : voices)
+        count += voice.active ? 1 : 0;
+
+    return count;
 }
 
 } // namespace QVT

@@ -11,15 +11,15 @@ namespace QVT
 /** One sounding drum hit: a read position into one of the rendered buffers. */
 struct DrumVoice
 {
-    int32_t kit = 0;           // whose buffers: a hit keeps its kit when the selection changes
+    int32_t kit = 0; // whose buffers: a hit keeps its kit when the selection changes
     int32_t instrument = 0;
-    double position = 0.0;     // in buffer samples
-    double step = 0.0;         // buffer samples per output sample
+    double position = 0.0; // in buffer samples
+    double step = 0.0;     // buffer samples per output sample
     float gain = 0.0f;
     float leftGain = 0.0f;
     float rightGain = 0.0f;
     float fade = 1.0f;
-    float fadeStep = 0.0f;     // 0: not fading
+    float fadeStep = 0.0f; // 0: not fading
     bool active = false;
 };
 
@@ -87,11 +87,11 @@ private:
 
     bool smooth = true;
     float smoothingCoefficient = 1.0f;
-    std::array<float, 2> leftSmoothing {};
-    std::array<float, 2> rightSmoothing {};
+    std::array<float, 2> leftSmoothing{};
+    std::array<float, 2> rightSmoothing{};
 
-    std::array<float, chunkSamples> scratchLeft {};
-    std::array<float, chunkSamples> scratchRight {};
+    std::array<float, chunkSamples> scratchLeft{};
+    std::array<float, chunkSamples> scratchRight{};
 };
 
 } // namespace QVT

@@ -94,7 +94,8 @@ namespace
                 const auto& buffer = bufferOf (kit, instrument);
 
                 ASSERT_FALSE (buffer.empty());
-                EXPECT_TRUE (std::all_of (buffer.begin(), buffer.end(), [] (float s) { return std::isfinite (s); }));
+                EXPECT_TRUE (std::all_of (buffer.begin(), buffer.end(), [] (float s)
+                                          { return std::isfinite (s); }));
                 EXPECT_LE (peakOf (buffer), 1.05f) << "a hit louder than full scale clips the bus";
                 EXPECT_EQ (buffer.back(), 0.0f) << "a voice running off its buffer would click";
             }
@@ -111,12 +112,14 @@ namespace
             int fixedSamples;
         };
 
+        // clang-format off
         static constexpr std::array<Length, DrumKit::numInstruments> lengths {{
             { 0.55, true, 0 },  { 0.4, true, 0 },   { 0.0, false, 3360 }, { 0.35, true, 0 },
             { 0.14, false, 0 }, { 0.14, false, 0 }, { 0.9, true, 0 },     { 0.78, true, 0 },
             { 0.78, true, 0 },  { 0.78, true, 0 },  { 1.9, true, 0 },     { 1.5, true, 0 },
             { 0.45, true, 0 },  { 0.0, false, 5759 }, { 0.16, true, 0 },  { 0.45, true, 0 },
         }};
+        // clang-format on
 
         for (int kit = 0; kit < numDrumKits; ++kit)
         {
@@ -159,7 +162,7 @@ namespace
         // resampling and quantising they still peak at their level.
         for (int kit = 0; kit < numDrumKits; ++kit)
         {
-            for (const auto instrument : { kick, lowTom, midTom, highTom })
+            for (const auto instrument : {kick, lowTom, midTom, highTom})
             {
                 SCOPED_TRACE (describe (kit, instrument));
                 const auto ratio = peakOf (bufferOf (kit, instrument)) / targetPeak (kit, instrument);
@@ -225,20 +228,20 @@ namespace
             {
                 // Neighbouring codes in use: the steps are no coarser than the bit depth.
                 const auto hasNeighbours = std::adjacent_find (codes.begin(), codes.end(),
-                                                               [] (long a, long b) { return b == a + 1; })
-                                           != codes.end();
+                                                               [] (long a, long b)
+                                                               { return b == a + 1; }) != codes.end();
                 EXPECT_TRUE (hasNeighbours);
             }
         }
     }
 
     INSTANTIATE_TEST_SUITE_P (BuiltInKits, DrumKitGrain,
-                              ::testing::Values (Grain { 0, 8, false },
-                                                 Grain { 1, 8, true },
-                                                 Grain { 2, 12, false },
-                                                 Grain { 3, 10, false },
-                                                 Grain { 4, 6, false },
-                                                 Grain { 5, 12, false }));
+                              ::testing::Values (Grain{0, 8, false},
+                                                 Grain{1, 8, true},
+                                                 Grain{2, 12, false},
+                                                 Grain{3, 10, false},
+                                                 Grain{4, 6, false},
+                                                 Grain{5, 12, false}));
 
     //==============================================================================
     struct Pitch
@@ -265,14 +268,14 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (SettledPitches, DrumInstrumentPitch,
-                              ::testing::Values (Pitch { kick, 1.0f, 0.2, 0.5, 48.0 },
-                                                 Pitch { kick, 0.85f, 0.2, 0.5, 40.8 },
-                                                 Pitch { lowTom, 1.0f, 0.3, 0.75, 96.0 },
-                                                 Pitch { midTom, 1.2f, 0.3, 0.75, 165.6 },
-                                                 Pitch { highTom, 1.0f, 0.3, 0.75, 188.0 },
-                                                 Pitch { conga, 1.0f, 0.2, 0.44, 330.0 },
-                                                 Pitch { clave, 1.0f, 0.0, 0.11, 2480.0 },
-                                                 Pitch { clave, 1.2f, 0.0, 0.11, 2976.0 }));
+                              ::testing::Values (Pitch{kick, 1.0f, 0.2, 0.5, 48.0},
+                                                 Pitch{kick, 0.85f, 0.2, 0.5, 40.8},
+                                                 Pitch{lowTom, 1.0f, 0.3, 0.75, 96.0},
+                                                 Pitch{midTom, 1.2f, 0.3, 0.75, 165.6},
+                                                 Pitch{highTom, 1.0f, 0.3, 0.75, 188.0},
+                                                 Pitch{conga, 1.0f, 0.2, 0.44, 330.0},
+                                                 Pitch{clave, 1.0f, 0.0, 0.11, 2480.0},
+                                                 Pitch{clave, 1.2f, 0.0, 0.11, 2976.0}));
 
 } // namespace
 } // namespace QVT

@@ -57,7 +57,7 @@ namespace
     /** Renders in blocks of blockSize, split at every hit as the engine would. */
     Stereo renderHits (DrumSynth& synth, const std::vector<Hit>& hits, int numSamples, int blockSize = 512)
     {
-        Stereo out { std::vector<float> ((size_t) numSamples), std::vector<float> ((size_t) numSamples) };
+        Stereo out{std::vector<float> ((size_t) numSamples), std::vector<float> ((size_t) numSamples)};
         size_t next = 0;
 
         for (int done = 0; done < numSamples;)
@@ -107,9 +107,9 @@ namespace
         const char* name;
         int kit;
         double outputRate;
-        int ringing;         // struck at the start
-        int striking;        // struck while the first one rings
-        double fadeMs;       // 0: the ringing hit is left alone
+        int ringing;                // struck at the start
+        int striking;               // struck while the first one rings
+        double fadeMs;              // 0: the ringing hit is left alone
         double repeatAfterMs = 0.0; // the striking hit again, this long after the first
     };
 
@@ -125,13 +125,13 @@ namespace
         const auto strikeAt = (int) (0.05 * row.outputRate);
         const auto total = strikeAt + (int) (0.2 * row.outputRate);
 
-        std::vector<Hit> strikes { { strikeAt, row.striking } };
+        std::vector<Hit> strikes{{strikeAt, row.striking}};
 
         if (row.repeatAfterMs > 0.0)
-            strikes.push_back ({ strikeAt + (int) (row.repeatAfterMs * row.outputRate / 1000.0), row.striking });
+            strikes.push_back ({strikeAt + (int) (row.repeatAfterMs * row.outputRate / 1000.0), row.striking});
 
         auto both = strikes;
-        both.insert (both.begin(), Hit { 0, row.ringing });
+        both.insert (both.begin(), Hit{0, row.ringing});
 
         auto alone = synthWithKit (row.outputRate, row.kit);
         auto strikesOnly = alone;
@@ -139,7 +139,7 @@ namespace
 
         // The bus is linear, so what the ringing hit adds is the difference
         // between playing with it and without it.
-        const auto ringingAlone = renderHits (alone, { { 0, row.ringing } }, total).left;
+        const auto ringingAlone = renderHits (alone, {{0, row.ringing}}, total).left;
         const auto withoutRinging = renderHits (strikesOnly, strikes, total).left;
         const auto withRinging = renderHits (together, both, total).left;
 
@@ -181,16 +181,16 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (ChokeGroups, DrumSynthChoke,
-                              ::testing::Values (ChokeCase { "closed hat closes the open hat", studioLo, 48000.0, openHat, closedHat, 10.0 },
-                                                 ChokeCase { "a second closed hat does not restart that fade", studioLo, 48000.0, openHat, closedHat, 10.0, 5.0 },
-                                                 ChokeCase { "pedal hat closes the open hat", discoGlass, 44100.0, openHat, pedalHat, 10.0 },
-                                                 ChokeCase { "crash retriggered", studioLo, 48000.0, crash, crash, 25.0 },
-                                                 ChokeCase { "ride retriggered", tinBox, 96000.0, ride, ride, 25.0 },
-                                                 ChokeCase { "snare retriggered", pocket, 48000.0, snare, snare, 4.0 },
-                                                 ChokeCase { "kick retriggered", rubber, 44100.0, kick, kick, 4.0 },
-                                                 ChokeCase { "kick leaves the open hat ringing", studioLo, 48000.0, openHat, kick, 0.0 },
-                                                 ChokeCase { "open hat leaves the closed hat ringing", studioLo, 48000.0, closedHat, openHat, 0.0 },
-                                                 ChokeCase { "ride leaves the crash ringing", studioLo, 48000.0, crash, ride, 0.0 }));
+                              ::testing::Values (ChokeCase{"closed hat closes the open hat", studioLo, 48000.0, openHat, closedHat, 10.0},
+                                                 ChokeCase{"a second closed hat does not restart that fade", studioLo, 48000.0, openHat, closedHat, 10.0, 5.0},
+                                                 ChokeCase{"pedal hat closes the open hat", discoGlass, 44100.0, openHat, pedalHat, 10.0},
+                                                 ChokeCase{"crash retriggered", studioLo, 48000.0, crash, crash, 25.0},
+                                                 ChokeCase{"ride retriggered", tinBox, 96000.0, ride, ride, 25.0},
+                                                 ChokeCase{"snare retriggered", pocket, 48000.0, snare, snare, 4.0},
+                                                 ChokeCase{"kick retriggered", rubber, 44100.0, kick, kick, 4.0},
+                                                 ChokeCase{"kick leaves the open hat ringing", studioLo, 48000.0, openHat, kick, 0.0},
+                                                 ChokeCase{"open hat leaves the closed hat ringing", studioLo, 48000.0, closedHat, openHat, 0.0},
+                                                 ChokeCase{"ride leaves the crash ringing", studioLo, 48000.0, crash, ride, 0.0}));
 
     //==============================================================================
     struct TuneCase
@@ -232,13 +232,13 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Semitones, DrumSynthTune,
-                              ::testing::Values (TuneCase { 12.0f, 2.0 },
-                                                 TuneCase { 24.0f, 4.0 },
-                                                 TuneCase { 30.0f, 4.0 },
-                                                 TuneCase { -12.0f, 0.5 },
-                                                 TuneCase { -24.0f, 0.25 },
-                                                 TuneCase { -40.0f, 0.25 },
-                                                 TuneCase { 0.00005f, 1.0 }));
+                              ::testing::Values (TuneCase{12.0f, 2.0},
+                                                 TuneCase{24.0f, 4.0},
+                                                 TuneCase{30.0f, 4.0},
+                                                 TuneCase{-12.0f, 0.5},
+                                                 TuneCase{-24.0f, 0.25},
+                                                 TuneCase{-40.0f, 0.25},
+                                                 TuneCase{0.00005f, 1.0}));
 
     TEST (DrumSynthPlayback, TinBoxAt44100StepsAQuarterOfAStoredSample)
     {
@@ -290,7 +290,7 @@ namespace
         SCOPED_TRACE (std::string (builtInDrumKitAt (row.kit).name) + " at " + std::to_string (row.outputRate));
 
         auto synth = synthWithKit (row.outputRate, row.kit);
-        const auto out = renderHits (synth, { { 0, clave, gain } }, numSamples).left;
+        const auto out = renderHits (synth, {{0, clave, gain}}, numSamples).left;
 
         // The held samples as a plain sampler would play them, then the smoothing.
         const auto& buffer = synth.kitSamples (row.kit).buffers[clave];
@@ -309,15 +309,15 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Kits, DrumSynthSmoothing,
-                              ::testing::Values (SmoothingCase { toy, 48000.0, 0.0 },
-                                                 SmoothingCase { toy, 96000.0, 0.0 },
-                                                 SmoothingCase { tinBox, 48000.0, 4200.0 },
-                                                 SmoothingCase { tinBox, 44100.0, 4200.0 },
-                                                 SmoothingCase { pocket, 48000.0, 6720.0 },
-                                                 SmoothingCase { discoGlass, 48000.0, 10500.0 },
-                                                 SmoothingCase { rubber, 48000.0, 5040.0 },
-                                                 SmoothingCase { studioLo, 48000.0, 13440.0 },
-                                                 SmoothingCase { studioLo, 32000.0, 12800.0 }));
+                              ::testing::Values (SmoothingCase{toy, 48000.0, 0.0},
+                                                 SmoothingCase{toy, 96000.0, 0.0},
+                                                 SmoothingCase{tinBox, 48000.0, 4200.0},
+                                                 SmoothingCase{tinBox, 44100.0, 4200.0},
+                                                 SmoothingCase{pocket, 48000.0, 6720.0},
+                                                 SmoothingCase{discoGlass, 48000.0, 10500.0},
+                                                 SmoothingCase{rubber, 48000.0, 5040.0},
+                                                 SmoothingCase{studioLo, 48000.0, 13440.0},
+                                                 SmoothingCase{studioLo, 32000.0, 12800.0}));
 
     //==============================================================================
     TEST (DrumSynthVoices, WhenAllAreBusyTheRoundRobinSlotIsTakenOver)
@@ -348,7 +348,7 @@ namespace
         int expectedSlot = -1;
 
         for (int i = 0; i < DrumSynth::numVoices && expectedSlot < 0; ++i)
-            if (! synth.getVoice ((2 + i) % DrumSynth::numVoices).active)
+            if (!synth.getVoice ((2 + i) % DrumSynth::numVoices).active)
                 expectedSlot = (2 + i) % DrumSynth::numVoices;
 
         ASSERT_GE (expectedSlot, 0);
@@ -411,13 +411,13 @@ namespace
     /** A busy two seconds over every kit, with extreme tunes and chokes, then the tails. */
     Stereo renderBusyFill (DrumSynth& synth, double outputRate, int blockSize)
     {
-        static constexpr std::array<float, 6> tunes { 0.0f, 7.0f, -5.0f, 12.0f, 30.0f, -2.5f };
-        static constexpr std::array<float, 3> gains { 1.0f, 0.72f, 0.32f };
+        static constexpr std::array<float, 6> tunes{0.0f, 7.0f, -5.0f, 12.0f, 30.0f, -2.5f};
+        static constexpr std::array<float, 3> gains{1.0f, 0.72f, 0.32f};
 
         const auto hitSpacing = (int) (0.03 * outputRate);
         const auto playSamples = (int) (2.0 * outputRate);
         const auto totalSamples = (int) (6.0 * outputRate);
-        Stereo out { std::vector<float> ((size_t) totalSamples), std::vector<float> ((size_t) totalSamples) };
+        Stereo out{std::vector<float> ((size_t) totalSamples), std::vector<float> ((size_t) totalSamples)};
 
         int hit = 0;
 
@@ -460,7 +460,7 @@ namespace
         const auto out = renderBusyFill (synth, row.outputRate, row.blockSize);
         const auto reference = renderBusyFill (referenceSynth, row.outputRate, referenceBlockSize);
 
-        for (const auto* channel : { &out.left, &out.right })
+        for (const auto* channel : {&out.left, &out.right})
         {
             for (const auto sample : *channel)
             {
@@ -479,10 +479,10 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, DrumSynthStress,
-                              ::testing::Values (StressCase { 44100.0, 1 }, StressCase { 44100.0, 512 },
-                                                 StressCase { 48000.0, 7 }, StressCase { 48000.0, 64 },
-                                                 StressCase { 48000.0, 512 }, StressCase { 96000.0, 7 },
-                                                 StressCase { 96000.0, 4096 }));
+                              ::testing::Values (StressCase{44100.0, 1}, StressCase{44100.0, 512},
+                                                 StressCase{48000.0, 7}, StressCase{48000.0, 64},
+                                                 StressCase{48000.0, 512}, StressCase{96000.0, 7},
+                                                 StressCase{96000.0, 4096}));
 
     TEST (DrumSynthRealtime, PlayingNeverAllocates)
     {
