@@ -1,0 +1,258 @@
+#include "sound/DrumSynth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace QVT
+{
+
+void DrumSynth::prepare (double newOutputRate)
+{
+    outputRate = std::isfinite (newOutputRate) && newOutputRate > 0.0 ? newOutputRate : defaultOutputRate;
+
+    for (int k = 0; k < numDrumKits; ++k)
+        kits[(size_t) k] = renderKit (builtInDrumKitAt (k));
+
+    stopAll();
+
+    if (selectedKit >= 0)
+        selectKit (selectedKit);
+}
+
+void DrumSynth::selectKit (int kitIndex) noexcept
+{
+    // Takes the edge off the held samples' steps without dulling the kit: never
+    // above 0.42 x the kit's own rate, nor near the output's Nyquist frequency.
+    static constexpr double outputFraction = 0.4;
+    static constexpr double kitFraction = 0.42;
+    static constexpr double twoPi = 6.283185307179586;
+
+    selectedKit = std::clamp (kitIndex, 0, numDrumKits - 1);
+
+    const auto& kit = builtInDrumKitAt (selectedKit);
+    const auto kitRate = (double) kits[(size_t) selectedKit].rate;
+    const auto cutoffHz = std::min (outputFraction * outputRate, kitFraction * kitRate);
+
+    smooth = kit.smooth;
+    smoothingCoefficient = (float) (1.0 - std::exp (-twoPi * cutoffHz / outputRate));
+}
+
+void DrumSynth::chokeInstrument (int instrument, float milliseconds) noexcept
+{
+    const auto fadeSamples = std::isfinite (milliseconds) ? outputRate * (double) milliseconds / 1000.0 : 0.0;
+    const auto fadeStep = (float) (1.0 / std::max (fadeSamples, 1.0));
+
+    for (auto& voice : voices)
+        if (voice.active && voice.instrument == instrument && voice.fadeStep <= 0.0f)
+            voice.fadeStep = fadeStep;
+}
+
+void DrumSynth::triggerDrum (int instrument, float gain, float tuneSemitones) noexcept
+{
+    static constexpr float maxTuneSemitones = 24.0f;
+    static constexpr float untunedSemitones = 0.0001f;
+    static constexpr float equalPowerScale = 1.4142f; // a centred instrument keeps unit gain on both sides
+
+    if (selectedKit < 0 || instrument < 0 || instrument >= DrumKit::numInstruments)
+        return;
+
+    const auto& samples = kits[(size_t) selectedKit];
+
+    if (samples.buffers[(size_t) instrument].empty())
+        return;
+
+    if (instrument == DrumKit::closedHat || instrument == DrumKit::pedalHat)
+        chokeInstrument (DrumKit::openHat, hatChokeMilliseconds);
+
+    const auto isCymbal = instrument == DrumKit::crash || instrument == DrumKit::ride;
+    chokeInstrument (instrument, isCymbal ? cymbalChokeMilliseconds : drumChokeMilliseconds);
+
+    // The first free voice from the round-robin index on; when every voice is
+    // busy, the one at the index is taken over as it is.
+    auto slot = roundRobin;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        const auto candidate = (roundRobin + i) % numVoices;
+
+        if (!voices[(size_t) candidate].active)
+        {
+            slot = candidate;
+            break;
+        }
+    }
+
+    roundRobin = (slot + 1) % numVoices;
+
+    const auto tune = std::isfinite (tuneSemitones) ? std::clamp (tuneSemitones, -maxTuneSemitones, maxTuneSemitones) : 0.0f;
+    const auto pitchFactor = std::abs (tune) <= untunedSemitones ? 1.0 : std::exp2 ((double) tune / 12.0);
+    const auto pan = drumInstrumentPlacements[(size_t) instrument].pan;
+
+    auto& voice = voices[(size_t) slot];
+    voice.kit = selectedKit;
+    voice.instrument = instrument;
+    voice.position = 0.0;
+    voice.step = (double) samples.rate / outputRate * pitchFactor;
+    voice.gain = std::isfinite (gain) ? std::clamp (gain, 0.0f, 1.0f) : 0.0f;
+    voice.leftGain = std::sqrt ((1.0f - pan) / 2.0f) * equalPowerScale;
+    voice.rightGain = std::sqrt ((1.0f + pan) / 2.0f) * equalPowerScale;
+    voice.fade = 1.0f;
+    voice.fadeStep = 0.0f;
+    voice.active = true;
+}
+
+void DrumSynth::stopAll() noexcept
+{
+    for (auto& voice : voices)
+        voice.active = false;
+
+    roundRobin = 0;
+    leftSmoothing = {};
+    rightSmoothing = {};
+}
+
+void DrumSynth::render (float* left, float* right, int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto chunk = std::min (numSamples - done, chunkSamples);
+        renderChunk (left + done, right + done, chunk);
+        done += chunk;
+    }
+}
+
+void DrumSynth::renderChunk (float* left, float* right, int numSamples) noexcept
+{
+    if (isSilent())
+        return;
+
+    const auto count = (size_t) numSamples;
+    std::fill_n (scratchLeft.begin(), count, 0.0f);
+    std::fill_n (scratchRight.begin(), count, 0.0f);
+
+    for (auto& voice : voices)
+        if (voice.active)
+            renderVoice (voice, numSamples);
+
+    if (smooth)
+    {
+        smoothChannel (scratchLeft.data(), numSamples, leftSmoothing);
+        smoothChannel (scratchRight.data(), numSamples, rightSmoothing);
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        left[i] += scratchLeft[i];
+        right[i] += scratchRight[i];
+    }
+}
+
+void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
+{
+    // Held, not interpolated: the stair-steps of the low kit rates are part of the sound.
+    const auto& buffer = kits[(size_t) voice.kit].buffers[(size_t) voice.instrument];
+    const auto* data = buffer.data();
+    const auto length = (double) buffer.size();
+    const auto step = voice.step;
+    const auto fadeStep = voice.fadeStep;
+    auto* left = scratchLeft.data();
+    auto* right = scratchRight.data();
+
+    auto position = voice.position;
+    auto fade = voice.fade;
+    auto isSounding = position < length;
+
+    if (fadeStep > 0.0f)
+    {
+        const auto leftGain = voice.gain * voice.leftGain;
+        const auto rightGain = voice.gain * voice.rightGain;
+
+        for (size_t i = 0; i < (size_t) numSamples && isSounding; ++i)
+        {
+            const auto v = data[(size_t) position] * fade;
+            left[i] += v * leftGain;
+            right[i] += v * rightGain;
+            position += step;
+            fade -= fadeStep;
+            isSounding = fade > 0.0f && position < length;
+        }
+    }
+    else
+    {
+        // Not fading, so the fade stays where it is and folds into the gains.
+        const auto leftGain = voice.gain * voice.leftGain * fade;
+        const auto rightGain = voice.gain * voice.rightGain * fade;
+
+        for (size_t i = 0; i < (size_t) numSamples && isSounding; ++i)
+        {
+            const auto v = data[(size_t) position];
+            left[i] += v * leftGain;
+            right[i] += v * rightGain;
+            position += step;
+            isSounding = position < length;
+        }
+    }
+
+    voice.position = position;
+    voice.fade = fade;
+    voice.active = isSounding;
+}
+
+void DrumSynth::smoothChannel (float* samples, int numSamples, std::array<float, 2>& state) const noexcept
+{
+    // Far below hearing, and well above where the decaying states would turn
+    // subnormal and stall there.
+    static constexpr float flushBelow = 1.0e-20f;
+
+    auto first = state[0];
+    auto second = state[1];
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        first += smoothingCoefficient * (samples[i] - first);
+        second += smoothingCoefficient * (first - second);
+
+        first = std::abs (first) < flushBelow ? 0.0f : first;
+        second = std::abs (second) < flushBelow ? 0.0f : second;
+        samples[i] = second;
+    }
+
+    state = {first, second};
+}
+
+bool DrumSynth::isSilent() const noexcept
+{
+    for (const auto& voice : voices)
+        if (voice.active)
+            return false;
+
+    // The smoothing may still be ringing out the last hit.
+    for (const auto state : {leftSmoothing[0], leftSmoothing[1], rightSmoothing[0], rightSmoothing[1]})
+        if (state != 0.0f)
+            return false;
+
+    return true;
+}
+
+const KitSamples& DrumSynth::kitSamples (int kit) const noexcept
+{
+    return kits[(size_t) std::clamp (kit, 0, numDrumKits - 1)];
+}
+
+const DrumVoice& DrumSynth::getVoice (int index) const noexcept
+{
+    return voices[(size_t) std::clamp (index, 0, numVoices - 1)];
+}
+
+int DrumSynth::getActiveVoiceCount() const noexcept
+{
+    int count = 0;
+
+    for (const auto& voice : voices)
+        count += voice.active ? 1 : 0;
+
+    return count;
+}
+
+} // namespace QVT

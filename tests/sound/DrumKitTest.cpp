@@ -1,1 +1,281 @@
+#include "sound/DrumKit.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+namespace QVT
+{
+namespace
+{
+    using enum DrumKit::Instrument;
+
+    // Rendering all six kits takes a moment: every test reads the same ones.
+    const std::array<KitSamples, numDrumKits>& renderedKits()
+    {
+        static const auto kits = []
+        {
+            std::array<KitSamples, numDrumKits> rendered;
+
+            for (int k = 0; k < numDrumKits; ++k)
+                rendered[(size_t) k] = renderKit (builtInDrumKitAt (k));
+
+            return rendered;
+        }();
+
+        return kits;
+    }
+
+    const std::vector<float>& bufferOf (int kit, int instrument)
+    {
+        return renderedKits()[(size_t) kit].buffers[(size_t) instrument];
+    }
+
+    std::string describe (int kit, int instrument)
+    {
+        return std::string (builtInDrumKitAt (kit).name) + ", instrument " + std::to_string (instrument);
+    }
+
+    float peakOf (const std::vector<float>& samples)
+    {
+        float peak = 0.0f;
+
+        for (const auto sample : samples)
+            peak = std::max (peak, std::abs (sample));
+
+        return peak;
+    }
+
+    float targetPeak (int kit, int instrument)
+    {
+        return builtInDrumKitAt (kit).level[(size_t) instrument] * drumInstrumentPlacements[(size_t) instrument].baseLevel;
+    }
+
+    /** Frequency from the zero crossings between two times, each crossing
+        placed by linear interpolation. */
+    double frequencyByZeroCrossings (const std::vector<float>& x, double rate, double fromSeconds, double toSeconds)
+    {
+        const auto first = (size_t) (fromSeconds * rate);
+        const auto last = std::min ((size_t) (toSeconds * rate), x.size() - 1);
+        double firstCrossing = -1.0, lastCrossing = -1.0;
+        int crossings = 0;
+
+        for (size_t i = first; i < last; ++i)
+        {
+            if ((x[i] < 0.0f) == (x[i + 1] < 0.0f))
+                continue;
+
+            const auto at = (double) i + (double) x[i] / (double) (x[i] - x[i + 1]);
+
+            if (crossings == 0)
+                firstCrossing = at;
+
+            lastCrossing = at;
+            ++crossings;
+        }
+
+        if (crossings < 3)
+            return 0.0;
+
+        return (crossings - 1) / 2.0 / ((lastCrossing - firstCrossing) / rate);
+    }
+
+    //==============================================================================
+    TEST (DrumKitBuffers, EveryBufferIsFiniteInRangeAndEndsInExactSilence)
+    {
+        for (int kit = 0; kit < numDrumKits; ++kit)
+        {
+            for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
+            {
+                SCOPED_TRACE (describe (kit, instrument));
+                const auto& buffer = bufferOf (kit, instrument);
+
+                ASSERT_FALSE (buffer.empty());
+                EXPECT_TRUE (std::all_of (buffer.begin(), buffer.end(), [] (float s)
+                                          { return std::isfinite (s); }));
+                EXPECT_LE (peakOf (buffer), 1.05f) << "a hit louder than full scale clips the bus";
+                EXPECT_EQ (buffer.back(), 0.0f) << "a voice running off its buffer would click";
+            }
+        }
+    }
+
+    TEST (DrumKitBuffers, LengthsFollowTheFormulasAtTheKitRate)
+    {
+        // Seconds at 1 x the kit's decay entry, or a fixed number of design-rate samples.
+        struct Length
+        {
+            double seconds;
+            bool followsDecay;
+            int fixedSamples;
+        };
+
+        // clang-format off
+        static constexpr std::array<Length, DrumKit::numInstruments> lengths {{
+            { 0.55, true, 0 },  { 0.4, true, 0 },   { 0.0, false, 3360 }, { 0.35, true, 0 },
+            { 0.14, false, 0 }, { 0.14, false, 0 }, { 0.9, true, 0 },     { 0.78, true, 0 },
+            { 0.78, true, 0 },  { 0.78, true, 0 },  { 1.9, true, 0 },     { 1.5, true, 0 },
+            { 0.45, true, 0 },  { 0.0, false, 5759 }, { 0.16, true, 0 },  { 0.45, true, 0 },
+        }};
+        // clang-format on
+
+        for (int kit = 0; kit < numDrumKits; ++kit)
+        {
+            const auto& definition = builtInDrumKitAt (kit);
+
+            for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
+            {
+                SCOPED_TRACE (describe (kit, instrument));
+                const auto& length = lengths[(size_t) instrument];
+                const auto decay = length.followsDecay ? (double) definition.decay[(size_t) instrument] : 1.0;
+                const auto designSamples = length.fixedSamples > 0 ? (double) length.fixedSamples
+                                                                   : std::trunc (length.seconds * decay * drumDesignRate);
+                const auto expected = std::floor (designSamples * (double) definition.rate / drumDesignRate);
+
+                // One sample either way: the decay entries are single precision.
+                EXPECT_NEAR ((double) bufferOf (kit, instrument).size(), expected, 1.0);
+            }
+        }
+    }
+
+    TEST (DrumKitBuffers, NormalisationBringsEveryInstrumentToItsLevel)
+    {
+        for (int kit = 0; kit < numDrumKits; ++kit)
+        {
+            for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
+            {
+                SCOPED_TRACE (describe (kit, instrument));
+                const auto target = targetPeak (kit, instrument);
+                EXPECT_NEAR (peakOf (renderNormalisedInstrument (builtInDrumKitAt (kit), instrument)), target, target * 1.0e-6f);
+            }
+        }
+
+        EXPECT_EQ (peakNormalisingGain (std::vector<float> (64, 0.0f), 0.5f), 0.0f) << "silence must not become NaN";
+        EXPECT_EQ (peakNormalisingGain ({}, 0.5f), 0.0f);
+    }
+
+    TEST (DrumKitBuffers, LowDrumsKeepTheirLevelThroughTheKitsBand)
+    {
+        // Kick and toms live far below every kit's band, so after filtering,
+        // resampling and quantising they still peak at their level.
+        for (int kit = 0; kit < numDrumKits; ++kit)
+        {
+            for (const auto instrument : {kick, lowTom, midTom, highTom})
+            {
+                SCOPED_TRACE (describe (kit, instrument));
+                const auto ratio = peakOf (bufferOf (kit, instrument)) / targetPeak (kit, instrument);
+                EXPECT_GT (ratio, 0.95f);
+                EXPECT_LT (ratio, 1.02f);
+            }
+        }
+    }
+
+    TEST (DrumKitBuffers, StoredTomsKeepTheirPitchAtTheKitRate)
+    {
+        static constexpr double lowTomHz = 96.0;
+
+        for (int kit = 0; kit < numDrumKits; ++kit)
+        {
+            SCOPED_TRACE (builtInDrumKitAt (kit).name);
+            const auto expected = lowTomHz * (double) builtInDrumKitAt (kit).tune[lowTom];
+            const auto measured = frequencyByZeroCrossings (bufferOf (kit, lowTom), (double) renderedKits()[(size_t) kit].rate, 0.3, 0.6);
+            EXPECT_NEAR (measured, expected, expected * 0.015);
+        }
+    }
+
+    //==============================================================================
+    struct Grain
+    {
+        int kit;
+        int bits;
+        bool muLaw;
+    };
+
+    class DrumKitGrain : public ::testing::TestWithParam<Grain>
+    {
+    };
+
+    TEST_P (DrumKitGrain, SamplesSitOnTheKitsQuantiserSteps)
+    {
+        const auto& row = GetParam();
+        const auto steps = (double) ((1 << (row.bits - 1)) - 1);
+        const auto rate = (double) renderedKits()[(size_t) row.kit].rate;
+        const auto tailSamples = (size_t) std::ceil (rate * 0.004) + 1; // faded, so off the grid
+
+        const auto codeOf = [&] (float sample)
+        {
+            const auto magnitude = std::abs ((double) sample);
+            const auto code = row.muLaw ? std::log1p (255.0 * magnitude) / std::log (256.0) * steps : magnitude * steps;
+            return std::copysign (code, (double) sample);
+        };
+
+        for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
+        {
+            SCOPED_TRACE (describe (row.kit, instrument));
+            const auto& buffer = bufferOf (row.kit, instrument);
+            std::set<long> codes;
+
+            for (size_t i = 0; i + tailSamples < buffer.size(); ++i)
+            {
+                const auto code = codeOf (buffer[i]);
+                ASSERT_NEAR (code, std::round (code), 1.0e-3) << "sample " << i << " is between the steps";
+                codes.insert (std::lround (code));
+            }
+
+            if (instrument == kick)
+            {
+                // Neighbouring codes in use: the steps are no coarser than the bit depth.
+                const auto hasNeighbours = std::adjacent_find (codes.begin(), codes.end(),
+                                                               [] (long a, long b)
+                                                               { return b == a + 1; }) != codes.end();
+                EXPECT_TRUE (hasNeighbours);
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (BuiltInKits, DrumKitGrain,
+                              ::testing::Values (Grain{0, 8, false},
+                                                 Grain{1, 8, true},
+                                                 Grain{2, 12, false},
+                                                 Grain{3, 10, false},
+                                                 Grain{4, 6, false},
+                                                 Grain{5, 12, false}));
+
+    //==============================================================================
+    struct Pitch
+    {
+        int instrument;
+        float tune;
+        double fromSeconds, toSeconds; // after the pitch sweep has settled
+        double expectedHz;
+    };
+
+    class DrumInstrumentPitch : public ::testing::TestWithParam<Pitch>
+    {
+    };
+
+    TEST_P (DrumInstrumentPitch, TunedInstrumentsSoundAtTheirPitchTimesTheTuneEntry)
+    {
+        const auto& row = GetParam();
+        SCOPED_TRACE ("instrument " + std::to_string (row.instrument) + ", tune " + std::to_string (row.tune));
+
+        const auto x = renderInstrument (row.instrument, row.tune, 1.0f, 1.0f, 99u);
+        const auto measured = frequencyByZeroCrossings (x, drumDesignRate, row.fromSeconds, row.toSeconds);
+
+        EXPECT_NEAR (measured, row.expectedHz, row.expectedHz * 0.01);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (SettledPitches, DrumInstrumentPitch,
+                              ::testing::Values (Pitch{kick, 1.0f, 0.2, 0.5, 48.0},
+                                                 Pitch{kick, 0.85f, 0.2, 0.5, 40.8},
+                                                 Pitch{lowTom, 1.0f, 0.3, 0.75, 96.0},
+                                                 Pitch{midTom, 1.2f, 0.3, 0.75, 165.6},
+                                                 Pitch{highTom, 1.0f, 0.3, 0.75, 188.0},
+                                                 Pitch{conga, 1.0f, 0.2, 0.44, 330.0},
+                                                 Pitch{clave, 1.0f, 0.0, 0.11, 2480.0},
+                                                 Pitch{clave, 1.2f, 0.0, 0.11, 2976.0}));
+
+} // namespace
+} // namespace QVT
