@@ -11,8 +11,16 @@ void DrumSynth::prepare (double newOutputRate)
 {
     outputRate = std::isfinite (newOutputRate) && newOutputRate > 0.0 ? newOutputRate : defaultOutputRate;
 
-    for (int k = 0; k < numDrumKits; ++k)
-        kits[(size_t) k] = renderKit (builtInDrumKitAt (k));
+    // The kits sound the same at every output rate (only the playback step and
+    // the smoothing depend on it), so they are rendered once per run and copied.
+    static const auto rendered = []
+    {
+        std::array<KitSamples, numDrumKits> all;
+        for (int k = 0; k < numDrumKits; ++k)
+            all[(size_t) k] = renderKit (builtInDrumKitAt (k));
+        return all;
+    }();
+    kits = rendered;
 
     stopAll();
 
