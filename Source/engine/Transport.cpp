@@ -1,0 +1,677 @@
+#include "engine/Transport.h"
+
+#include "processor/EngineCommand.h"
+#include "style/PatternParser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QVT
+{
+
+namespace
+{
+    static constexpr int fourFourStepsPerBar = 16;
+    static constexpr int threeFourStepsPerBar = 12;
+    static constexpr int lastVariation = 3;
+    static constexpr int crashInstrument = 10;
+    static constexpr float padAndCrashVelocity = 0.8f;
+    static constexpr double beatsPerStep = 0.25;
+    static constexpr int stepsPerBeat = 4;
+
+    // A fill or break asked for in a bar's last two steps would be too short
+    // to be heard as one, so it takes the whole next bar instead.
+    static constexpr int lateStepsInBar = 2;
+
+    // Custom drum sections are stored in this order.
+    static constexpr size_t customFillA = 4;
+    static constexpr size_t customFillB = 5;
+
+    /** The break and ending figures and their one-bar lines, the same for
+        every rhythm of a metre. */
+    struct FixedFigures
+    {
+        DrumGrid breakGrid;
+        DrumGrid endingGrid;
+        LinePattern breakBass;
+        LinePattern breakChords;
+        LinePattern endingBass;
+        LinePattern endingChords;
+    };
+
+    FixedFigures buildFigures (int stepsPerBar)
+    {
+        // The break stops everything after a kick, crash, root and chord on the
+        // downbeat; the ending closes on an accented hit with root and chord
+        // held through the bar.
+        FixedFigures figures;
+
+        if (stepsPerBar == threeFourStepsPerBar)
+        {
+            figures.breakGrid = PatternParser::parseDrumGrid ("K:x... .... ....|Y:x... .... ....", stepsPerBar);
+            figures.endingGrid = PatternParser::parseDrumGrid ("K:X... .... ....|S:X... .... ....|Y:X... .... ....", stepsPerBar);
+            figures.breakBass = PatternParser::parseLine ("R...........");
+            figures.breakChords = PatternParser::parseLine ("X...........");
+            figures.endingBass = PatternParser::parseLine ("R-----------");
+            figures.endingChords = PatternParser::parseLine ("X-----------");
+        }
+        else
+        {
+            figures.breakGrid = PatternParser::parseDrumGrid ("K:x... .... .... ....|Y:x... .... .... ....", stepsPerBar);
+            figures.endingGrid = PatternParser::parseDrumGrid ("K:X... .... .... ....|S:X... .... .... ....|Y:X... .... .... ....", stepsPerBar);
+            figures.breakBass = PatternParser::parseLine ("R...............");
+            figures.breakChords = PatternParser::parseLine ("X...............");
+            figures.endingBass = PatternParser::parseLine ("R---------------");
+            figures.endingChords = PatternParser::parseLine ("X---------------");
+        }
+
+        return figures;
+    }
+
+    const FixedFigures& fixedFigures (int stepsPerBar)
+    {
+        // Built by the first caller (prepare), only read afterwards.
+        static const FixedFigures fourFour = buildFigures (fourFourStepsPerBar);
+        static const FixedFigures threeFour = buildFigures (threeFourStepsPerBar);
+
+        return stepsPerBar == threeFourStepsPerBar ? threeFour : fourFour;
+    }
+
+    int clampVariation (int v) noexcept
+    {
+        return std::clamp (v, 0, lastVariation);
+    }
+} // namespace
+
+Transport::Transport (Listener& listenerToUse) :
+    listener (listenerToUse),
+    rhythm (&StyleLibrary::rhythmAt (0))
+{
+    // The line lookups of the first tick must not be the ones that build the
+    // pattern tables.
+    StyleLibrary::bassPatterns();
+    StyleLibrary::chordPatterns();
+}
+
+void Transport::prepare (double newSampleRate)
+{
+    if (newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    fixedFigures (fourFourStepsPerBar);
+    stop();
+}
+
+void Transport::setTempo (double bpm) noexcept
+{
+    // A NaN would stop the clock for good; keep the last good tempo instead.
+    if (!std::isnan (bpm))
+        tempo = std::clamp (bpm, minTempo, maxTempo);
+}
+
+void Transport::setPatterns (int bassPatternIndex, int chordPatternIndex) noexcept
+{
+    bassPattern = bassPatternIndex;
+    chordPattern = chordPatternIndex;
+}
+
+void Transport::setRhythm (int index)
+{
+    const int clamped = std::clamp (index, 0, StyleLibrary::numRhythms - 1);
+
+    if (!playing)
+    {
+        if (clamped != rhythmIndex)
+            selectRhythm (clamped);
+
+        return;
+    }
+
+    // Going back to the playing rhythm before the bar line cancels the change.
+    pendingRhythm = clamped == rhythmIndex ? -1 : clamped;
+}
+
+void Transport::selectRhythm (int index)
+{
+    rhythmIndex = std::clamp (index, 0, StyleLibrary::numRhythms - 1);
+    rhythm = &StyleLibrary::rhythmAt (rhythmIndex);
+    listener.rhythmSelected (rhythmIndex);
+}
+
+int32_t Transport::getStepsPerBar() const noexcept
+{
+    return std::max<int32_t> (1, rhythm->stepsPerBar);
+}
+
+int Transport::effectiveRhythmIndex() const noexcept
+{
+    return std::max (0, rhythmIndex);
+}
+
+const RhythmOverride* Transport::customRhythm() const
+{
+    if (content == nullptr)
+        return nullptr;
+
+    const auto found = content->rhythms.find (effectiveRhythmIndex());
+    return found == content->rhythms.end() ? nullptr : &found->second;
+}
+
+float Transport::tuneFor (int instrument) const
+{
+    const auto* custom = customRhythm();
+    return custom == nullptr ? 0.0f : custom->tune[(size_t) instrument];
+}
+
+double Transport::swingAmount() const
+{
+    static constexpr double straight = 0.5;
+    static constexpr double maxSwing = 0.75;
+
+    const auto* custom = customRhythm();
+    const double s = custom != nullptr && custom->swing >= 0.0f ? (double) custom->swing : (double) rhythm->swing;
+
+    // Below 0.5 the off-beat would come before its midpoint: play it straight.
+    return std::isnan (s) ? straight : std::clamp (s, straight, maxSwing);
+}
+
+double Transport::samplesPerBeat() const noexcept
+{
+    static constexpr double secondsPerMinute = 60.0;
+    return sampleRate * secondsPerMinute / tempo;
+}
+
+double Transport::stepPosition (int stepIndex) const
+{
+    static constexpr int sixteenthSwingUnit = 16;
+
+    const int g = getStepsPerBar();
+
+    if (stepIndex >= g)
+        return g * beatsPerStep;
+
+    const int i = std::max (0, stepIndex);
+    const double s = swingAmount();
+    const int beat = i / stepsPerBeat;
+    const int r = i % stepsPerBeat;
+    double offset = 0.0;
+
+    if (rhythm->swingUnit == sixteenthSwingUnit)
+    {
+        // Each eighth keeps its place; the second sixteenth of it is delayed.
+        offset = (r / 2) * 0.5 + ((r % 2) == 1 ? s / 2.0 : 0.0);
+    }
+    else
+    {
+        // The off-beat eighth moves to s; the sixteenths split each half evenly.
+        switch (r)
+        {
+            case 1:
+                offset = s / 2.0;
+                break;
+            case 2:
+                offset = s;
+                break;
+            case 3:
+                offset = s + (1.0 - s) / 2.0;
+                break;
+            default:
+                break;
+        }
+    }
+
+    return beat + offset;
+}
+
+Transport::GridView Transport::variationGrid (int variationIndex) const
+{
+    const auto v = (size_t) clampVariation (variationIndex);
+
+    if (const auto* custom = customRhythm(); custom != nullptr && custom->edited[v])
+        return {custom->sections[v].bars, &custom->sections[v].rows};
+
+    const auto& grid = rhythm->variations[v];
+    return {grid.bars, &grid.lanes};
+}
+
+Transport::GridView Transport::fillGrid (int targetVariation) const
+{
+    static constexpr int firstFillBVariation = 2;
+
+    // Only rhythms whose own Fill B exists use it; the rest have one fill for all.
+    const bool useFillB = clampVariation (targetVariation) >= firstFillBVariation && rhythm->fillB.bars >= 1;
+    const auto which = useFillB ? customFillB : customFillA;
+
+    if (const auto* custom = customRhythm(); custom != nullptr && custom->edited[which])
+        return {custom->sections[which].bars, &custom->sections[which].rows};
+
+    const auto& grid = useFillB ? rhythm->fillB : rhythm->fillA;
+    return {grid.bars, &grid.lanes};
+}
+
+Transport::GridView Transport::currentGrid (int& barToRead) const
+{
+    const auto& figures = fixedFigures (getStepsPerBar());
+    barToRead = 0;
+
+    switch (section)
+    {
+        case introSection:
+            return sectionBar == 0 ? variationGrid (0) : fillGrid (variation);
+
+        case fillSection:
+            return fillGrid (nextVariation);
+
+        case breakSection:
+            return {figures.breakGrid.bars, &figures.breakGrid.lanes};
+
+        case endingSection:
+            if (sectionBar == 0)
+                return variationGrid (variation);
+
+            return {figures.endingGrid.bars, &figures.endingGrid.lanes};
+
+        case mainSection:
+        default:
+        {
+            // Only Main walks through a multi-bar variation; the intro and the
+            // ending always begin it from its first bar.
+            const auto grid = variationGrid (variation);
+            barToRead = sectionBar % std::max<int32_t> (1, grid.bars);
+            return grid;
+        }
+    }
+}
+
+float Transport::randomStepVelocity() noexcept
+{
+    static constexpr float hitVelocity = 0.72f;
+    static constexpr double unitScale = 1.0 / 16777216.0; // 2^-24: the top 24 bits as 0..1
+    static constexpr double hitChance = 0.5;
+
+    randomState ^= randomState << 13;
+    randomState ^= randomState >> 17;
+    randomState ^= randomState << 5;
+
+    const double u = (double) (randomState >> 8) * unitScale;
+    return u < hitChance ? 0.0f : hitVelocity;
+}
+
+void Transport::strikeGrid (const GridView& grid, int barToRead)
+{
+    if (grid.bars < 1 || grid.lanes == nullptr)
+        return;
+
+    const auto index = (size_t) (step + getStepsPerBar() * barToRead);
+
+    for (int instrument = 0; instrument < numDrumInstruments; ++instrument)
+    {
+        const auto& lane = (*grid.lanes)[(size_t) instrument];
+
+        if (index >= lane.size())
+            continue;
+
+        const char symbol = lane[index];
+        const float velocity = symbol == '?' ? randomStepVelocity() : drumStepVelocity (symbol);
+
+        if (velocity > 0.0f)
+            listener.triggerDrum (instrument, velocity, tuneFor (instrument));
+    }
+}
+
+void Transport::playLines()
+{
+    const auto& figures = fixedFigures (getStepsPerBar());
+
+    if (section == breakSection)
+    {
+        listener.playPartSteps (figures.breakBass, figures.breakChords, step, 0);
+        return;
+    }
+
+    if (section == endingSection && sectionBar >= 1)
+    {
+        listener.playPartSteps (figures.endingBass, figures.endingChords, step, 0);
+        return;
+    }
+
+    // A fill keeps the lines of the variation it leaves; the intro plays the first.
+    const int lineVariation = section == introSection ? 0 : variation;
+    const auto& bass = StyleLibrary::lineFor (PartKind::bass, bassPattern, effectiveRhythmIndex(), lineVariation, content);
+    const auto& chords = StyleLibrary::lineFor (PartKind::chord, chordPattern, effectiveRhythmIndex(), lineVariation, content);
+    listener.playPartSteps (bass, chords, step, sectionBar);
+}
+
+void Transport::tick()
+{
+    if (!playing)
+        return;
+
+    // The looper goes first, so that a replayed command shapes this very step.
+    listener.onStep (step);
+
+    int barToRead = 0;
+    const auto grid = currentGrid (barToRead);
+
+    if (step == 0 && crashPending)
+    {
+        listener.triggerDrum (crashInstrument, padAndCrashVelocity, tuneFor (crashInstrument));
+        crashPending = false;
+    }
+
+    strikeGrid (grid, barToRead);
+    playLines();
+
+    samplesToNextStep += (stepPosition (step + 1) - stepPosition (step)) * samplesPerBeat();
+
+    if (++step >= getStepsPerBar())
+    {
+        step = 0;
+        onBarEnd();
+    }
+}
+
+void Transport::onBarEnd()
+{
+    ++sectionBar;
+
+    if (pendingRhythm >= 0 && pendingRhythm != rhythmIndex)
+    {
+        selectRhythm (pendingRhythm);
+
+        // The new rhythm's count of main bars (and so its auto fill) starts here.
+        if (section == mainSection)
+            sectionBar = 0;
+    }
+
+    pendingRhythm = -1;
+
+    switch (section)
+    {
+        case introSection:
+            // One bar of Var 1, one bar of the fill, then the song.
+            if (sectionBar > 1)
+            {
+                section = mainSection;
+                sectionBar = 0;
+            }
+            break;
+
+        case mainSection:
+            if (endingPending)
+            {
+                endingPending = false;
+                section = endingSection;
+                sectionBar = 0;
+            }
+            else if (breakPending)
+            {
+                breakPending = false;
+                section = breakSection;
+                listener.releaseAccompaniment();
+            }
+            else if (fillPending)
+            {
+                fillPending = false;
+                section = fillSection;
+            }
+            else if (autoFillBars > 0 && (sectionBar % autoFillBars) + 1 == autoFillBars)
+            {
+                // The last bar of every stretch of autoFillBars is a fill back
+                // into the same variation.
+                nextVariation = variation;
+                section = fillSection;
+            }
+            break;
+
+        case fillSection:
+            if (endingPending)
+            {
+                endingPending = false;
+                section = endingSection;
+            }
+            else
+            {
+                variation = nextVariation;
+                crashPending = true;
+                section = mainSection;
+            }
+            sectionBar = 0;
+            break;
+
+        case breakSection:
+            if (endingPending)
+            {
+                endingPending = false;
+                section = endingSection;
+            }
+            else
+            {
+                section = mainSection;
+            }
+            sectionBar = 0;
+            break;
+
+        case endingSection:
+            // One bar of the variation, one bar of the final hit.
+            if (sectionBar > 1)
+                stop();
+            break;
+
+        default:
+            break;
+    }
+
+    if (playing)
+        listener.onBar();
+}
+
+void Transport::start()
+{
+    static constexpr uint32_t seedPerRhythm = 977u;
+    static constexpr uint32_t seedOffset = 12648430u;
+
+    if (pendingRhythm >= 0)
+    {
+        selectRhythm (pendingRhythm);
+        pendingRhythm = -1;
+    }
+
+    playing = true;
+    sectionBar = 0;
+    step = 0;
+    fillPending = false;
+    breakPending = false;
+    endingPending = false;
+    crashPending = false;
+    samplesToNextStep = 0.0; // the first step sounds at once
+
+    const bool introWasArmed = introArmed;
+    section = introWasArmed ? introSection : mainSection;
+    introArmed = false;
+    syncArmed = false;
+    startOnChord = false;
+
+    listener.forgetBassNote();
+
+    // Seeded by the rhythm, so random steps come out the same on every start.
+    randomState = (uint32_t) rhythmIndex * seedPerRhythm + seedOffset;
+
+    if (randomState == 0)
+        randomState = defaultRandomSeed;
+
+    listener.onStart (introWasArmed);
+}
+
+void Transport::stop()
+{
+    playing = false;
+    listener.releaseAccompaniment();
+
+    fillPending = false;
+    breakPending = false;
+    endingPending = false;
+    section = mainSection;
+    sectionBar = 0;
+    step = 0;
+
+    listener.onStop();
+}
+
+void Transport::requestFill (int targetVariation)
+{
+    nextVariation = clampVariation (targetVariation);
+
+    if (step < getStepsPerBar() - lateStepsInBar)
+        section = fillSection;
+    else
+        fillPending = true;
+}
+
+void Transport::enterBreakNow()
+{
+    if (step < getStepsPerBar() - lateStepsInBar)
+    {
+        // The break grid only strikes on the downbeat, so the rest of this bar is silence.
+        section = breakSection;
+        listener.releaseAccompaniment();
+    }
+    else
+    {
+        breakPending = true;
+    }
+}
+
+void Transport::handleCommand (int code, int arg)
+{
+    switch (code)
+    {
+        case EngineCommand::StartStop:
+            if (playing)
+                stop();
+            else
+                start();
+            break;
+
+        case EngineCommand::SyncStart:
+            if (!playing)
+            {
+                syncArmed = !syncArmed;
+                startOnChord = false;
+            }
+            break;
+
+        case EngineCommand::IntroEnding:
+            if (!playing)
+                introArmed = !introArmed;
+            else if (section == endingSection)
+                stop();
+            else
+                endingPending = true;
+            break;
+
+        case EngineCommand::Variation:
+        {
+            const int target = clampVariation (arg);
+
+            if (!playing)
+            {
+                variation = target;
+                break;
+            }
+
+            listener.recordCommand (EngineCommand::Variation, target);
+
+            if (section == introSection || section == breakSection)
+                variation = target;
+            else if (section == mainSection)
+                requestFill (target);
+            else if (section == fillSection)
+                nextVariation = target;
+            break;
+        }
+
+        case EngineCommand::Fill:
+            if (!playing)
+                break;
+
+            listener.recordCommand (EngineCommand::Fill, 0);
+
+            if (section == mainSection && !fillPending)
+                requestFill (variation);
+            break;
+
+        case EngineCommand::Break:
+            if (!playing)
+                break;
+
+            listener.recordCommand (EngineCommand::Break, 0);
+
+            if (section == mainSection)
+                enterBreakNow();
+            break;
+
+        case EngineCommand::Stop:
+            stop();
+            break;
+
+        case EngineCommand::DrumPad:
+            if (arg >= 0 && arg < numDrumInstruments)
+                listener.triggerDrum (arg, padAndCrashVelocity, tuneFor (arg));
+            break;
+
+        default:
+            // The looper's buttons are the engine's; anything else is not a command.
+            break;
+    }
+}
+
+void Transport::chordKeyWentDown() noexcept
+{
+    if (syncArmed && !playing)
+    {
+        syncArmed = false;
+        startOnChord = true;
+    }
+}
+
+void Transport::chordRecognised()
+{
+    if (!startOnChord)
+        return;
+
+    startOnChord = false;
+    start();
+}
+
+int Transport::chunkLimit (int remaining) const noexcept
+{
+    if (!playing)
+        return remaining;
+
+    // Stop on the first sample at which fewer than half a sample is left.
+    const double untilTick = std::max (1.0, std::ceil (samplesToNextStep - tickThresholdSamples));
+    return (double) remaining < untilTick ? remaining : (int) untilTick;
+}
+
+void Transport::advance (int samples) noexcept
+{
+    if (playing)
+        samplesToNextStep -= samples;
+}
+
+void Transport::fillStatus (EngineStatus& status) const noexcept
+{
+    status.playing = playing;
+    status.introArmed = introArmed;
+    status.syncArmed = syncArmed || startOnChord;
+    status.fillPending = fillPending;
+    status.endingPending = endingPending;
+    status.section = section;
+    status.variation = variation;
+    status.nextVariation = section == fillSection || fillPending ? nextVariation : -1;
+    status.sectionBar = sectionBar;
+    status.step = step;
+}
+
+} // namespace QVT
