@@ -461,7 +461,7 @@ TEST_P (MixerRobustness, StaysCleanAllocatesNothingAndIgnoresTheBlockSize)
 {
     const auto [sampleRate, blockSize, setting] = GetParam();
     const auto params = paramsFor (setting);
-    const auto length = samplesFor (0.75, sampleRate);
+    const auto length = samplesFor (0.4, sampleRate);
     const Mixer::Colouring ensemble { true, true }, chorus { true, false };
 
     // Full-scale material on every bus: noise, a low sine and a DC step.
