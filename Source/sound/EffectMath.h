@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cmath>
+
+namespace QVT::EffectMath
+{
+
+static constexpr double pi = 3.141592653589793;
+static constexpr double twoPi = 2.0 * pi;
+
+/** Per-sample step of a one-pole smoother whose corner is at frequencyHz. */
+inline double onePoleStep (double frequencyHz, double sampleRate) noexcept
+{
+    return 1.0 - std::exp (-twoPi * frequencyHz / sampleRate);
+}
+
+/** Per-sample decay factor of an exponential with time constant seconds. */
+inline double decayPerSample (double seconds, double sampleRate) noexcept
+{
+    return std::exp (-1.0 / (seconds * sampleRate));
+}
+
+/** Equal-power dry and wet gains of a mix amount 0..1. */
+struct MixGains
+{
+    float dry = 1.0f;
+    float wet = 0.0f;
+
+    explicit MixGains (double mix) noexcept
+    {
+        const auto angle = mix * pi * 0.5;
+        // cos (pi / 2) comes out as 6e-17 rather than 0: a full mix must drop the dry signal exactly.
+        dry = mix >= 1.0 ? 0.0f : (float) std::cos (angle);
+        wet = (float) std::sin (angle);
+    }
+};
+
+/** min (max (x, low), high) that sends NaN to low, for values that come from outside. */
+inline double clampOrLow (double x, double low, double high) noexcept
+{
+    return x >= low ? (x <= high ? x : high) : low;
+}
+
+/** A sine LFO that gives sin and cos of (2 pi phase + offset) each sample.
+
+    The phase in cycles advances by rate / fs and wraps below 1; the sine and
+    cosine follow it by rotating one step per sample in double precision,
+    which costs a few multiplications instead of two calls to the library.
+    resync() recomputes them exactly from the phase; called at the start of
+    every block, it keeps the rotation's rounding (about 1e-16 per step) from
+    ever adding up to anything audible. */
+struct QuadratureLfo
+{
+    double phaseCycles = 0.0;
+    double increment = 0.0;
+    double offsetRadians = 0.0;
+    double sine = 0.0, cosine = 1.0;
+    double stepSine = 0.0, stepCosine = 1.0;
+
+    void prepare (double rateHz, double sampleRate, double offset) noexcept
+    {
+        increment = rateHz / sampleRate;
+        offsetRadians = offset;
+        stepSine = std::sin (twoPi * increment);
+        stepCosine = std::cos (twoPi * increment);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        phaseCycles = 0.0;
+        resync();
+    }
+
+    void resync() noexcept
+    {
+        const auto angle = twoPi * phaseCycles + offsetRadians;
+        sine = std::sin (angle);
+        cosine = std::cos (angle);
+    }
+
+    void advance() noexcept
+    {
+        phaseCycles += increment;
+        if (phaseCycles >= 1.0)
+            phaseCycles -= 1.0;
+
+        const auto s = sine * stepCosine + cosine * stepSine;
+        cosine = cosine * stepCosine - sine * stepSine;
+        sine = s;
+    }
+};
+
+} // namespace QVT::EffectMath

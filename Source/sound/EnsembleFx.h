@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sound/DelayLine.h"
+#include "sound/EffectMath.h"
+
+#include <array>
+
+namespace QVT
+{
+
+/** String-machine ensemble: three taps of a mono line, each swept by a slow
+    and a fast LFO a third of a cycle apart, spread to the two sides and
+    softened by a gentle low-pass. Thicker than the chorus, for pads. */
+class EnsembleFx
+{
+public:
+    /** Sizes the line for sampleRate (> 0) and clears everything. */
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    /** Works in place on numSamples of each channel. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    DelayLine line;
+
+    EffectMath::QuadratureLfo slowLfo, fastLfo;
+
+    float leftState = 0.0f, rightState = 0.0f;
+    float smoothing = 1.0f;
+    float millisecondSamples = 0.0f;
+    float dryGain = 1.0f;
+    float wetGain = 0.0f;
+
+    // Sine and cosine of the taps' phase offsets 0, 1/3 and 2/3 of a cycle.
+    std::array<float, 3> offsetSin {}, offsetCos {};
+};
+
+} // namespace QVT

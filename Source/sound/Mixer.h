@@ -1,0 +1,89 @@
+#pragma once
+
+#include "sound/ChorusFx.h"
+#include "sound/EchoFx.h"
+#include "sound/EnsembleFx.h"
+#include "sound/LimiterFx.h"
+#include "sound/ReverbFx.h"
+#include "sound/SpeakerFx.h"
+
+#include <array>
+#include <vector>
+
+namespace QVT
+{
+
+struct ParamSnapshot;
+
+/** Turns the four part buses into the instrument's stereo output.
+
+    The parts render into the buses, then one call per span runs, in order:
+    chorus or ensemble on the chords and the solo, the solo echo, the part
+    levels and the reverb, the speaker, the master volume and the limiter.
+    Everything runs once per span, so the cost does not grow with the number
+    of sounding voices. Audio thread only. */
+class Mixer
+{
+public:
+    enum Bus
+    {
+        drums,
+        bass,
+        chords,
+        solo,
+        numBuses
+    };
+
+    /** The colouring a part's loaded tone asks for; the ensemble wins over the chorus. */
+    struct Colouring
+    {
+        bool chorus = false;
+        bool ensemble = false;
+    };
+
+    /** Sizes and clears every bus, line and state; the only call that allocates. */
+    void prepare (double sampleRate, int maxBlockSamples);
+
+    /** Silences every tail (echo, reverb, colouring, limiter) and the buses. */
+    void reset() noexcept;
+
+    /** The part buffers, each of the prepared block size, for the parts to render into. */
+    float* left (Bus bus) noexcept;
+    float* right (Bus bus) noexcept;
+
+    void clearBuses (int numSamples) noexcept;
+
+    /** Mixes numSamples (at most the prepared block) of the buses and writes
+        the final samples to the output arrays. The buses are used as scratch. */
+    void process (int numSamples, const ParamSnapshot& params, Colouring chordsColouring, Colouring soloColouring,
+                  float* outLeft, float* outRight) noexcept;
+
+    /** The delay the output carries behind the buses: the limiter's look-ahead. */
+    int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
+
+private:
+    struct StereoBuffer
+    {
+        std::vector<float> left, right;
+    };
+
+    StereoBuffer& buffer (Bus bus) noexcept;
+    void colour (Colouring colouring, ChorusFx& chorus, EnsembleFx& ensemble, StereoBuffer& part, int numSamples) noexcept;
+    void sendToEcho (bool isEchoOn, int numSamples) noexcept;
+
+    std::array<StereoBuffer, numBuses> buses;
+    StereoBuffer reverbSend, echoSend;
+    int maxBlock = 0;
+
+    ChorusFx chordsChorus, soloChorus;
+    EnsembleFx chordsEnsemble, soloEnsemble;
+    EchoFx echo;
+    ReverbFx reverb;
+    SpeakerFx speaker;
+    LimiterFx limiter;
+
+    float echoFade = 0.0f;       // 0..1, the echo send's switch smoothed
+    float echoFadeStep = 1.0f;
+};
+
+} // namespace QVT
