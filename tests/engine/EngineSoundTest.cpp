@@ -177,3 +177,52 @@ INSTANTIATE_TEST_SUITE_P (Table, EngineExtremes, ::testing::Values (
     [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace
+
+namespace
+{
+
+std::vector<size_t> onsetsOf (const std::vector<float>& x, float threshold, size_t quietSamples)
+{
+    std::vector<size_t> onsets;
+    size_t lastLoud = 0;
+    bool heardAny = false;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (std::abs (x[i]) <= threshold)
+            continue;
+        if (! heardAny || i - lastLoud > quietSamples)
+            onsets.push_back (i);
+        heardAny = true;
+        lastLoud = i;
+    }
+    return onsets;
+}
+
+TEST (EngineSound, BarsOfTheRhythmLandOnExactSamples)
+{
+    // One kick per bar at 120 bpm: a bar is exactly 96000 samples at 48 kHz,
+    // whatever the block size the host uses.
+    for (const int blockSamples : { 512, 97 })
+    {
+        SCOPED_TRACE (blockSamples);
+        ProcessorHarness harness (48000.0, blockSamples);
+        harness.setParameter ("tempo", 120.0f);
+        harness.setParameter ("reverb", 0.0f);
+
+        QVT::SectionText oneKick;
+        oneKick.bars = 1;
+        oneKick.rows[0] = "x...............";
+        harness.processor.getOverrideStore().setSection (0, oneKick);
+        harness.process();
+
+        harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+        const auto take = play (harness, 4 * 96000 / blockSamples + 2);
+        const auto onsets = onsetsOf (take.left, 1.0e-4f, 20000);
+
+        ASSERT_GE (onsets.size(), 4u);
+        for (size_t bar = 1; bar < 4; ++bar)
+            EXPECT_EQ (onsets[bar] - onsets[0], bar * 96000) << "bar " << bar;
+    }
+}
+
+} // namespace
