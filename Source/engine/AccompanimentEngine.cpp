@@ -1,5 +1,8 @@
 #include "engine/AccompanimentEngine.h"
 
+#include "sound/BuiltInTones.h"
+#include "style/StyleLibrary.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,36 +11,46 @@ namespace QVT
 
 namespace
 {
-    static constexpr double minTempo = 30.0;
-    static constexpr double maxTempo = 300.0;
     static constexpr double recognitionDelaySeconds = 0.03;
-    static constexpr double limiterLookAheadSeconds = 0.0015;
-    static constexpr int minLatencySamples = 8;
     static constexpr float harmonyVelocityScale = 0.8f;
     static constexpr uint8_t maxSoundingCount = 255;
+    static constexpr float bassPan = 0.0f;
+    static constexpr float chordPan = -0.15f;
+    static constexpr float soloPan = 0.12f;
 
-    int latencyFor (double rate) noexcept
+    Mixer::Colouring colouringOf (const ToneDef& tone) noexcept
     {
-        return std::max (minLatencySamples, (int) std::lround (rate * limiterLookAheadSeconds));
+        return { tone.chorus, tone.ensemble };
     }
 }
 
 AccompanimentEngine::AccompanimentEngine()
 {
-    latencySamples = latencyFor (sampleRate);
-    clearHeldNotes();
+    // Until a host prepares it, the engine runs as if at 48 kHz with 512-sample blocks.
+    transport.setTempo (params.tempo);
+    prepare (defaultSampleRate, defaultBlockSamples);
 }
 
 void AccompanimentEngine::prepare (double newSampleRate, int newMaxBlockSamples)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRate;
     maxBlockSamples = std::max (1, newMaxBlockSamples);
-    latencySamples = latencyFor (sampleRate);
 
-    stop();
+    for (auto* synth : { &bassSynth, &chordSynth, &soloSynth })
+        synth->setSampleRate (sampleRate);
+    bassSynth.setMono (true);
+    drums.prepare (sampleRate);
+    mixer.prepare (sampleRate, maxBlockSamples);
+    latencySamples = mixer.getLatencySamples();
+
+    transport.prepare (sampleRate);
     chord = {};
     recognitionCountdown = -1;
     clearHeldNotes();
+
+    // The tones are loaded again along with the rhythm: the synths start afresh.
+    loadedSoloTone = forgotten;
+    transport.selectRhythm (params.rhythm);
 }
 
 void AccompanimentEngine::clearHeldNotes()
@@ -56,7 +69,13 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
     const auto previousChordMode = params.chordMode;
 
     params = snapshot;
-    params.tempo = std::clamp (params.tempo, minTempo, maxTempo);
+    params.tempo = std::clamp (params.tempo, Transport::minTempo, Transport::maxTempo);
+
+    transport.setTempo (params.tempo);
+    transport.setAutoFillBars (params.autoFillBars);
+    transport.setPatterns (params.bassPattern, params.chordPattern);
+    transport.setRhythm (params.rhythm);
+    applyTones();
 
     if (params.chordMode != previousChordMode)
     {
@@ -74,6 +93,52 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
 void AccompanimentEngine::setContent (const Overrides* newContent)
 {
     content = newContent;
+    transport.setContent (content);
+
+    // Custom content may bring its own kit and tones for everything in use.
+    drums.selectKit (kitOfRhythm());
+    loadedBassPattern = loadedChordPattern = loadedSoloTone = forgotten;
+    applyTones();
+}
+
+int AccompanimentEngine::kitOfRhythm() const noexcept
+{
+    const auto rhythmIndex = transport.getRhythmIndex();
+
+    if (content != nullptr)
+        if (const auto found = content->rhythms.find (rhythmIndex); found != content->rhythms.end() && found->second.kit >= 0)
+            return found->second.kit;
+
+    return StyleLibrary::rhythmAt (rhythmIndex).kit;
+}
+
+void AccompanimentEngine::applyTones()
+{
+    const auto rhythmIndex = transport.getRhythmIndex();
+
+    if (params.bassPattern != loadedBassPattern)
+    {
+        bassSynth.loadTone (StyleLibrary::toneFor (PartKind::bass, params.bassPattern, rhythmIndex, content));
+        loadedBassPattern = params.bassPattern;
+    }
+
+    if (params.chordPattern != loadedChordPattern)
+    {
+        chordSynth.loadTone (StyleLibrary::toneFor (PartKind::chord, params.chordPattern, rhythmIndex, content));
+        loadedChordPattern = params.chordPattern;
+    }
+
+    if (params.soloTone != loadedSoloTone)
+    {
+        const auto key = std::clamp (params.soloTone, 0, numSoloTones - 1);
+        const ToneDef* tone = &builtInToneAt (key);
+        if (content != nullptr)
+            if (const auto found = content->soloTones.find (key); found != content->soloTones.end())
+                tone = &found->second;
+
+        soloSynth.loadTone (*tone);
+        loadedSoloTone = params.soloTone;
+    }
 }
 
 void AccompanimentEngine::handleCommand (int32_t code, int32_t arg)
@@ -84,8 +149,8 @@ void AccompanimentEngine::handleCommand (int32_t code, int32_t arg)
     if (probe != nullptr)
         probe->commandHandled (code, arg);
 
-    if (code == EngineCommand::Stop)
-        stop();
+    // The looper's buttons (LooperRec, LooperPlay, LooperClear) have nothing to drive yet.
+    transport.handleCommand (code, arg);
 }
 
 void AccompanimentEngine::render (float* left, float* right, int numSamples)
@@ -98,11 +163,52 @@ void AccompanimentEngine::render (float* left, float* right, int numSamples)
 
     // Never more than the prepared block at once: the part buffers are that long.
     for (int offset = 0; offset < numSamples; offset += maxBlockSamples)
+        renderSpan (left + offset, right + offset, std::min (maxBlockSamples, numSamples - offset));
+}
+
+void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
+{
+    mixer.clearBuses (numSamples);
+
+    // Chunks end exactly at ticks and at the recognition countdown, so every
+    // step and every chord change lands on its own sample.
+    for (int done = 0; done < numSamples;)
     {
-        const auto spanSamples = std::min (maxBlockSamples, numSamples - offset);
-        std::fill_n (left + offset, spanSamples, 0.0f);
-        std::fill_n (right + offset, spanSamples, 0.0f);
+        if (recognitionCountdown == 0)
+        {
+            recognitionCountdown = -1;
+            runRecognition();
+        }
+
+        if (transport.isTickDue())
+            transport.tick();
+
+        auto chunk = transport.chunkLimit (numSamples - done);
+        if (recognitionCountdown > 0)
+            chunk = std::min (chunk, recognitionCountdown);
+
+        renderParts (done, chunk);
+
+        transport.advance (chunk);
+        if (recognitionCountdown > 0)
+            recognitionCountdown -= chunk;
+        done += chunk;
     }
+
+    mixer.process (numSamples, params, colouringOf (chordSynth.getTone()), colouringOf (soloSynth.getTone()), left, right);
+}
+
+void AccompanimentEngine::renderParts (int offset, int numSamples)
+{
+    drums.render (mixer.left (Mixer::drums) + offset, mixer.right (Mixer::drums) + offset, numSamples);
+    bassSynth.render (mixer.left (Mixer::bass) + offset, mixer.right (Mixer::bass) + offset, numSamples, bassPan);
+    chordSynth.render (mixer.left (Mixer::chords) + offset, mixer.right (Mixer::chords) + offset, numSamples, chordPan);
+    soloSynth.render (mixer.left (Mixer::solo) + offset, mixer.right (Mixer::solo) + offset, numSamples, soloPan);
+}
+
+void AccompanimentEngine::runRecognition()
+{
+    // Reading the held keys as a chord comes with the chord vocabulary's recogniser.
 }
 
 void AccompanimentEngine::chordKeyDown (int note)
@@ -112,12 +218,7 @@ void AccompanimentEngine::chordKeyDown (int note)
 
     lowerHeld[(size_t) note] = true;
     recognitionCountdown = std::max (1, (int) (sampleRate * recognitionDelaySeconds));
-
-    if (syncArmed && ! playing)
-    {
-        syncArmed = false;
-        startOnChord = true;
-    }
+    transport.chordKeyWentDown();
 }
 
 void AccompanimentEngine::chordKeyUp (int note)
@@ -199,6 +300,7 @@ void AccompanimentEngine::allNotesOff()
 {
     clearHeldNotes();
     sustainPedal = false;
+    soloSynth.releaseAll();
     stop();
 }
 
@@ -208,11 +310,10 @@ void AccompanimentEngine::chordChanged()
 
 void AccompanimentEngine::stop()
 {
-    playing = false;
-    startOnChord = false;
+    transport.stop();
 }
 
-void AccompanimentEngine::takeHolder (int note, float)
+void AccompanimentEngine::takeHolder (int note, float velocity)
 {
     if (! isNote (note))
         return;
@@ -220,6 +321,9 @@ void AccompanimentEngine::takeHolder (int note, float)
     auto& count = soundingCount[(size_t) note];
     if (count < maxSoundingCount)
         ++count;
+
+    // The synth reuses a voice already on this pitch, so a pitch never sounds twice.
+    soloSynth.noteOn (note, velocity, -1);
 }
 
 void AccompanimentEngine::dropHolder (int note)
@@ -228,8 +332,11 @@ void AccompanimentEngine::dropHolder (int note)
         return;
 
     auto& count = soundingCount[(size_t) note];
-    if (count > 0)
-        --count;
+    if (count == 0)
+        return;
+
+    if (--count == 0)
+        soloSynth.releaseNote (note);
 }
 
 void AccompanimentEngine::dropHarmonyOf (int note)
@@ -241,19 +348,46 @@ void AccompanimentEngine::dropHarmonyOf (int note)
     }
 }
 
+void AccompanimentEngine::triggerDrum (int instrument, float velocity, float tuneSemitones)
+{
+    drums.triggerDrum (instrument, velocity, tuneSemitones);
+}
+
+void AccompanimentEngine::playPartSteps (const LinePattern&, const LinePattern&, int, int)
+{
+    // The bass and chord lines turn into notes once the line generator is in.
+}
+
+void AccompanimentEngine::releaseAccompaniment()
+{
+    bassSynth.releaseAll();
+    chordSynth.releaseAll();
+}
+
+void AccompanimentEngine::forgetBassNote()
+{
+}
+
+void AccompanimentEngine::rhythmSelected (int)
+{
+    drums.selectKit (kitOfRhythm());
+
+    // The rhythm's own parts bring their own tones, even if the pattern values stay.
+    loadedBassPattern = forgotten;
+    loadedChordPattern = forgotten;
+    applyTones();
+}
+
+void AccompanimentEngine::onStep (int) {}
+void AccompanimentEngine::onBar() {}
+void AccompanimentEngine::onStart (bool) {}
+void AccompanimentEngine::onStop() {}
+void AccompanimentEngine::recordCommand (int, int) {}
+
 EngineStatus AccompanimentEngine::getStatus() const noexcept
 {
     EngineStatus s;
-    s.playing = playing;
-    s.introArmed = introArmed;
-    s.syncArmed = syncArmed || startOnChord;
-    s.fillPending = fillPending;
-    s.endingPending = endingPending;
-    s.section = section;
-    s.variation = variation;
-    s.nextVariation = (section == 2 || fillPending) ? nextVariation : -1;
-    s.sectionBar = sectionBar;
-    s.step = step;
+    transport.fillStatus (s);
     s.looperState = looperState;
     s.looperBar = looperBar;
     s.looperLengthBars = looperLengthBars;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "engine/EngineStatus.h"
+#include "engine/Transport.h"
 #include "processor/EngineCommand.h"
 #include "processor/Overrides.h"
 #include "processor/ParamSnapshot.h"
+#include "sound/DrumSynth.h"
+#include "sound/Mixer.h"
+#include "sound/PartSynth.h"
 #include "style/Chord.h"
 
 #include <array>
@@ -18,12 +22,15 @@ namespace QVT
 
     Everything here runs on the audio thread. Nothing allocates after
     construction and prepare. */
-class AccompanimentEngine
+class AccompanimentEngine : private Transport::Listener
 {
 public:
     static constexpr int numNotes = 128;
     static constexpr double defaultSampleRate = 48000.0;
     static constexpr int defaultBlockSamples = 512;
+    static constexpr int bassVoices = 2;
+    static constexpr int chordVoices = 12;
+    static constexpr int soloVoices = 16;
 
     /** Sees what the engine is asked to do, so that tests can check the
         processor's timing without listening for it. Null in the product. */
@@ -72,12 +79,36 @@ public:
     int getRecognitionCountdown() const noexcept { return recognitionCountdown; }
     bool isSustainDown() const noexcept { return sustainPedal; }
 
+    // The parts, for the tests and benchmarks that drive them through the engine.
+    Transport& getTransport() noexcept { return transport; }
+    PartSynth& getBassSynth() noexcept { return bassSynth; }
+    PartSynth& getChordSynth() noexcept { return chordSynth; }
+    PartSynth& getSoloSynth() noexcept { return soloSynth; }
+    DrumSynth& getDrums() noexcept { return drums; }
+
     void setProbe (Probe* newProbe) noexcept { probe = newProbe; }
 
 private:
     static constexpr bool isNote (int note) noexcept { return note >= 0 && note < numNotes; }
 
+    // Transport::Listener
+    void triggerDrum (int instrument, float velocity, float tuneSemitones) override;
+    void playPartSteps (const LinePattern& bassLine, const LinePattern& chordLine, int stepInBar, int barCounter) override;
+    void releaseAccompaniment() override;
+    void forgetBassNote() override;
+    void rhythmSelected (int rhythmIndex) override;
+    void onStep (int step) override;
+    void onBar() override;
+    void onStart (bool introWasArmed) override;
+    void onStop() override;
+    void recordCommand (int code, int arg) override;
+
+    void renderSpan (float* left, float* right, int numSamples);
+    void renderParts (int offset, int numSamples);
+    void runRecognition();
     void clearHeldNotes();
+    void applyTones();
+    int kitOfRhythm() const noexcept;
     void takeHolder (int note, float velocity);
     void dropHolder (int note);
     void dropHarmonyOf (int note);
@@ -88,18 +119,7 @@ private:
     ParamSnapshot params;
     const Overrides* content = nullptr;
 
-    // Transport
-    bool playing = false;
-    bool introArmed = false;
-    bool syncArmed = false;
-    bool startOnChord = false;
-    int32_t section = 1;
-    int32_t variation = 0;
-    int32_t nextVariation = 0;
-    int32_t sectionBar = 0;
-    int32_t step = 0;
-    bool fillPending = false;
-    bool endingPending = false;
+    Transport transport { *this };
 
     // Chord
     std::array<bool, numNotes> lowerHeld {};
@@ -118,6 +138,20 @@ private:
     LooperState looperState = LooperState::Empty;
     int32_t looperBar = -1;
     int32_t looperLengthBars = 16;
+
+    // Sound
+    PartSynth bassSynth { bassVoices };
+    PartSynth chordSynth { chordVoices };
+    PartSynth soloSynth { soloVoices };
+    DrumSynth drums;
+    Mixer mixer;
+
+    // The pattern values whose tones are loaded; a forgotten value never
+    // equals a parameter, so the next update loads the tone again.
+    static constexpr int32_t forgotten = -2147483647 - 1;
+    int32_t loadedBassPattern = forgotten;
+    int32_t loadedChordPattern = forgotten;
+    int32_t loadedSoloTone = forgotten;
 
     Probe* probe = nullptr;
 };

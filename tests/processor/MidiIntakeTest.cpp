@@ -78,7 +78,8 @@ TEST_F (MidiIntake, KeysBelowTheSplitAreChordKeys)
     EXPECT_TRUE (engine().isChordKeyHeld (54));
     EXPECT_FALSE (engine().isSoloNoteHeld (54));
     EXPECT_TRUE (engine().isSoloNoteHeld (55));
-    EXPECT_EQ (engine().getRecognitionCountdown(), 1440); // 30 ms at 48 kHz
+    // 30 ms at 48 kHz from the chord key at sample 10, counted down by the rest of the block.
+    EXPECT_EQ (engine().getRecognitionCountdown(), 1440 - (512 - 10));
 
     send ({ off (54), off (55) });
     EXPECT_FALSE (engine().isChordKeyHeld (54));

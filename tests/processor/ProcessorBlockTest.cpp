@@ -131,7 +131,7 @@ TEST_F (ProcessorBlock, UnknownCommandCodesAreIgnored)
     EXPECT_EQ (probe.commands[0].first, QVT::EngineCommand::Fill);
 }
 
-TEST (ProcessorOutput, ExtraChannelsComeOutSilent)
+TEST (ProcessorOutput, ExtraChannelsComeOutSilentAndTheMainPairSounds)
 {
     ProcessorHarness harness (48000.0, 256, 4);
     juce::Random random (7);
@@ -143,8 +143,16 @@ TEST (ProcessorOutput, ExtraChannelsComeOutSilent)
     midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90), 30);
     harness.processor.processBlock (harness.buffer, midi);
 
-    for (int ch = 0; ch < 4; ++ch)
+    for (int ch = 2; ch < 4; ++ch)
         EXPECT_EQ (harness.buffer.getMagnitude (ch, 0, 256), 0.0f) << "channel " << ch;
+
+    // Nothing of the noise survives; the note comes out after the limiter's look-ahead.
+    const auto noteArrives = 30 + harness.processor.getLatencySamples();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (harness.buffer.getMagnitude (ch, 0, noteArrives), 0.0f) << "channel " << ch;
+        EXPECT_GT (harness.buffer.getMagnitude (ch, noteArrives, 256 - noteArrives), 1.0e-4f) << "channel " << ch;
+    }
 }
 
 TEST (ProcessorOutput, OnlyAStereoOutputIsSupported)
