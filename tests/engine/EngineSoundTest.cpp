@@ -1,5 +1,6 @@
 #include "sound/AudioAnalysis.h"
 #include "sound/BuiltInTones.h"
+#include "style/StyleLibrary.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
@@ -224,5 +225,34 @@ TEST (EngineSound, BarsOfTheRhythmLandOnExactSamples)
             EXPECT_EQ (onsets[bar] - onsets[0], bar * 96000) << "bar " << bar;
     }
 }
+
+} // namespace
+
+namespace
+{
+
+class EveryRhythm : public ::testing::TestWithParam<int> {};
+
+TEST_P (EveryRhythm, StartStopPlaysItWithItsOwnKit)
+{
+    const auto index = GetParam();
+    const auto& rhythm = QVT::StyleLibrary::rhythmAt (index);
+    SCOPED_TRACE (rhythm.name);
+
+    ProcessorHarness harness;
+    harness.setParameter ("rhythm", (float) index);
+    harness.setParameter ("tempo", (float) rhythm.tempo);
+    harness.process();
+    EXPECT_EQ (harness.engine().getTransport().getRhythmIndex(), index);
+    EXPECT_EQ (harness.engine().getDrums().getSelectedKit(), rhythm.kit);
+    EXPECT_EQ (harness.engine().getTransport().getStepsPerBar(), rhythm.stepsPerBar);
+
+    harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+    const auto bar = play (harness, 48000 * 60 * 4 / rhythm.tempo / 512 + 1);
+    EXPECT_GT (QVT::Testing::rms (bar.left, 0, bar.left.size()), 1.0e-3) << "the drums are heard";
+    EXPECT_TRUE (harness.processor.getDisplayState().playing.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, EveryRhythm, ::testing::Range (0, QVT::StyleLibrary::numRhythms));
 
 } // namespace
