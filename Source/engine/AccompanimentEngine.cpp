@@ -1,5 +1,6 @@
 #include "engine/AccompanimentEngine.h"
 
+#include "engine/ChordRecognizer.h"
 #include "sound/BuiltInTones.h"
 #include "style/StyleLibrary.h"
 
@@ -208,7 +209,25 @@ void AccompanimentEngine::renderParts (int offset, int numSamples)
 
 void AccompanimentEngine::runRecognition()
 {
-    // Reading the held keys as a chord comes with the chord vocabulary's recogniser.
+    std::array<int, numNotes> heldNotes {};
+    size_t numHeld = 0;
+    for (int note = 0; note < numNotes; ++note)
+        if (lowerHeld[(size_t) note])
+            heldNotes[numHeld++] = note;
+
+    // Keys nothing can name leave the previous chord sounding, and a waiting
+    // start keeps waiting for a chord it can play.
+    const auto recognised = ChordRecognizer::recognize (std::span<const int> (heldNotes.data(), numHeld), params.chordMode);
+    if (recognised.isNone())
+        return;
+
+    if (recognised != chord)
+    {
+        chord = recognised;
+        chordChanged();
+    }
+
+    transport.chordRecognised();
 }
 
 void AccompanimentEngine::chordKeyDown (int note)
