@@ -233,7 +233,7 @@ struct PartSynth::Kernel
             const auto ages = load (w.age.data() + i);
             const auto faded = (ages - delay) * (1.0f / vibratoFadeSeconds);
             const auto fade = faded < 1.0f ? faded : Float4 {} + 1.0f;
-            const auto semitones = sineOfScaled (w.age.data() + i, (double) s.vibRate) * fade * depth;
+            const auto semitones = sineOfCycles (ages * s.vibRate) * fade * depth;
             const auto ratio = OscillatorMath::exp2 (semitones / 12.0f);
             store (w.vibratoRatio.data() + i, ages > delay ? ratio : Float4 {} + 1.0f);
         }
