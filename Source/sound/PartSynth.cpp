@@ -507,6 +507,7 @@ struct PartSynth::Kernel
     {
         using namespace OscillatorMath;
         const auto n = (size_t) c.liveSamples;
+        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
 
         for (size_t i = 0; i < n; i += 4)
         {
@@ -514,8 +515,6 @@ struct PartSynth::Kernel
 
             if (noiseValues != nullptr)
                 x += load (noiseValues + i) * s.noiseLevel;
-
-            const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
 
             for (size_t lane = 0; lane < 4 && i + lane < n; ++lane)
             {
