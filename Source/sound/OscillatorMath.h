@@ -77,11 +77,9 @@ namespace OscillatorMath
         return (Float4) ((Int4) quarterSine (folded) ^ (bits & signBit));
     }
 
-    // Adding and taking away 1.5 x 2^23 (or 2^52 for doubles) rounds to the
-    // nearest whole number without leaving the floating-point unit, for
-    // values below 2^22 (2^51).
+    // Adding and taking away 1.5 x 2^23 rounds to the nearest whole number
+    // without leaving the floating-point unit, for values below 2^22.
     constexpr float floatShifter = 12582912.0f;
-    constexpr double doubleShifter = 6755399441055744.0;
 
     /** sin (2 pi x) for four x in cycles, |x| below 2^22. */
     inline Float4 sineOfCycles (Float4 cycles) noexcept
@@ -103,13 +101,6 @@ namespace OscillatorMath
     inline Float4 sineFromMiddle (Float4 offsets) noexcept
     {
         return -centredSine (offsets);
-    }
-
-    /** sin (2 pi k v) for four values v and one factor k, the product taken in double precision. */
-    inline Float4 sineOfScaled (const float* values, double factor) noexcept
-    {
-        const auto cycles = __builtin_convertvector (load (values), Double4) * factor;
-        return centredSine (__builtin_convertvector (cycles - ((cycles + doubleShifter) - doubleShifter), Float4));
     }
 
     /** tan (pi x) for x in 0..1/2 (the filter's cutoff over the rate). */

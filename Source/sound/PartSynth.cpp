@@ -233,7 +233,7 @@ struct PartSynth::Kernel
             const auto ages = load (w.age.data() + i);
             const auto faded = (ages - delay) * (1.0f / vibratoFadeSeconds);
             const auto fade = faded < 1.0f ? faded : Float4 {} + 1.0f;
-            const auto semitones = sineOfScaled (w.age.data() + i, (double) s.vibRate) * fade * depth;
+            const auto semitones = sineOfCycles (ages * s.vibRate) * fade * depth;
             const auto ratio = OscillatorMath::exp2 (semitones / 12.0f);
             store (w.vibratoRatio.data() + i, ages > delay ? ratio : Float4 {} + 1.0f);
         }
@@ -248,7 +248,7 @@ struct PartSynth::Kernel
     void motion (SynthVoice& v, int n, Scratch& w) const noexcept
     {
         const auto secondsPerSample = s.secondsPerSample;
-        const auto filterCoef = s.filterEnvCoef, fmCoef = s.fmEnvCoef, fmIndex = s.fmIndex;
+        const auto filterCoef = s.filterEnvCoef, fmCoef = s.fmEnvCoef;
         const auto fmRatio = (double) s.fmRatio;
         const auto detuneRatio = s.detuneRatio;
         const auto hasDetune = s.hasDetune, hasOctaveUp = s.hasOctaveUp, recordLevels = s.filterMoves;
@@ -305,7 +305,7 @@ struct PartSynth::Kernel
             {
                 if constexpr (wave == ToneDef::fm)
                 {
-                    w.fmDepth[(size_t) i] = (0.67f * fmLevel + 0.33f) * fmIndex;
+                    w.fmLevel[(size_t) i] = fmLevel;
                     const auto step = dt * fmRatio;
                     stepModulator (modPhase, step, steadyPitch ? steadyWhole1 : std::floor (step));
                     w.mod1[(size_t) i] = modPhase;
@@ -371,71 +371,65 @@ struct PartSynth::Kernel
         v.fmEnv = fmLevel < envelopeFloor ? 0.0f : fmLevel;
     }
 
-    /** The sine-based waves from the recorded phases, four samples at a
-        time. Up to three lanes past n work on stale scratch values and are
-        never read. */
+    /** Four samples of a sine-based wave from the recorded phases. */
     template <int wave>
-    void shape (int n, Scratch& w) const noexcept
+    OscillatorMath::Float4 shape (size_t i, const Scratch& w) const noexcept
     {
         using namespace OscillatorMath;
+        Float4 x;
 
-        for (size_t i = 0; i < (size_t) n; i += 4)
+        if constexpr (wave == ToneDef::organ)
         {
-            Float4 x;
+            // The harmonics of a phase p = 1/2 + c: sin (4 pi p) = sin (4 pi c)
+            // and sin (6 pi p) = -sin (6 pi c). Drawbars pushed in cost nothing.
+            const auto c = offsetsFromMiddle (w.phase1.data() + i);
+            x = Float4 {};
 
-            if constexpr (wave == ToneDef::organ)
-            {
-                // The harmonics of a phase p = 1/2 + c: sin (4 pi p) = sin (4 pi c)
-                // and sin (6 pi p) = -sin (6 pi c). Drawbars pushed in cost nothing.
-                const auto c = offsetsFromMiddle (w.phase1.data() + i);
-                x = Float4 {};
+            if (s.bar16 != 0.0f)
+                x += s.bar16 * sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i));
 
-                if (s.bar16 != 0.0f)
-                    x += s.bar16 * sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i));
+            if (s.bar8 != 0.0f)
+                x += s.bar8 * sineFromMiddle (c);
 
-                if (s.bar8 != 0.0f)
-                    x += s.bar8 * sineFromMiddle (c);
+            if (s.bar4 != 0.0f)
+                x += s.bar4 * sineOfCycles (2.0f * c);
 
-                if (s.bar4 != 0.0f)
-                    x += s.bar4 * sineOfCycles (2.0f * c);
+            if (s.bar223 != 0.0f)
+                x += s.bar223 * -sineOfCycles (3.0f * c);
 
-                if (s.bar223 != 0.0f)
-                    x += s.bar223 * -sineOfCycles (3.0f * c);
-
-                x *= 0.5f;
-            }
-            else if constexpr (wave == ToneDef::sine)
-            {
-                x = sineFromMiddle (offsetsFromMiddle (w.phase1.data() + i));
-
-                if (s.hasDetune)
-                    x = 0.6f * (x + sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i)));
-
-                if (s.hasOctaveUp)
-                    x += s.octaveUp * sineFromMiddle (offsetsFromMiddle (w.phase3.data() + i));
-            }
-            else
-            {
-                // sin (2 pi p + m) with the modulation m in radians; for p = 1/2 + c
-                // that is -sin (2 pi (c + m / 2 pi)).
-                const auto depth = load (w.fmDepth.data() + i);
-                const auto carrier = [depth] (const double* p, const double* mod)
-                {
-                    const auto modulation = sineFromMiddle (offsetsFromMiddle (mod)) * depth;
-                    return -sineOfCycles (offsetsFromMiddle (p) + modulation * cyclesPerRadian);
-                };
-
-                x = carrier (w.phase1.data() + i, w.mod1.data() + i);
-
-                if (s.hasDetune)
-                    x = 0.6f * (x + carrier (w.phase2.data() + i, w.mod2.data() + i));
-
-                if (s.hasOctaveUp)
-                    x += s.octaveUp * carrier (w.phase3.data() + i, w.mod3.data() + i);
-            }
-
-            store (w.signal.data() + i, x);
+            x *= 0.5f;
         }
+        else if constexpr (wave == ToneDef::sine)
+        {
+            x = sineFromMiddle (offsetsFromMiddle (w.phase1.data() + i));
+
+            if (s.hasDetune)
+                x = 0.6f * (x + sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i)));
+
+            if (s.hasOctaveUp)
+                x += s.octaveUp * sineFromMiddle (offsetsFromMiddle (w.phase3.data() + i));
+        }
+        else
+        {
+            // sin (2 pi p + m) with the modulation m in radians; for p = 1/2 + c
+            // that is -sin (2 pi (c + m / 2 pi)).
+            const auto depth = (0.67f * load (w.fmLevel.data() + i) + 0.33f) * s.fmIndex;
+            const auto carrier = [depth] (const double* p, const double* mod)
+            {
+                const auto modulation = sineFromMiddle (offsetsFromMiddle (mod)) * depth;
+                return -sineOfCycles (offsetsFromMiddle (p) + modulation * cyclesPerRadian);
+            };
+
+            x = carrier (w.phase1.data() + i, w.mod1.data() + i);
+
+            if (s.hasDetune)
+                x = 0.6f * (x + carrier (w.phase2.data() + i, w.mod2.data() + i));
+
+            if (s.hasOctaveUp)
+                x += s.octaveUp * carrier (w.phase3.data() + i, w.mod3.data() + i);
+        }
+
+        return x;
     }
 
     void addNoise (int n, const float* noiseValues, Scratch& w) const noexcept
@@ -467,35 +461,71 @@ struct PartSynth::Kernel
         }
     }
 
-    /** The low-pass of one voice at its level, added into the mix.
+    /** The low-pass of one voice, one sample at a time, and its output at
+        the voice's level.
 
         The states take twice the band-pass and low-pass outputs, so the
         gains come doubled: scaling by 2 is exact, and the chain from one
         sample to the next loses a step. */
-    template <bool filterMoves>
-    void filter (SynthVoice& v, const VoiceChunk& c, const float* amp, const Scratch& w, float* mix) const noexcept
+    struct Filter
     {
-        auto s1 = v.filterState1, s2 = v.filterState2;
-        const auto halfVelocity = 0.5f * v.velocity; // with twice the low-pass: the same product
-        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
+        float s1, s2;
+        const float halfVelocity; // with twice the low-pass: the same product as lp x level x velocity
 
-        for (int i = 0; i < c.liveSamples; ++i)
+        float step (float x, float a1, float a2, float a3, float amp) noexcept
         {
-            const auto index = (size_t) i;
-            const auto a1 = filterMoves ? w.a1[index] : fixedA1;
-            const auto a2 = filterMoves ? w.a2[index] : fixedA2;
-            const auto a3 = filterMoves ? w.a3[index] : fixedA3;
-
-            const auto t = w.signal[index] - s2;
+            const auto t = x - s2;
             const auto twoBandPass = a1 * s1 + a2 * t;
             const auto twoLowPass = (s2 + s2) + a2 * s1 + a3 * t;
             s1 = twoBandPass - s1;
             s2 = twoLowPass - s2;
-            mix[i] += twoLowPass * amp[i] * halfVelocity;
+            return twoLowPass * amp * halfVelocity;
         }
+    };
 
-        v.filterState1 = s1;
-        v.filterState2 = s2;
+    /** Filters the samples [begin, end) of the signal into the mix. */
+    template <bool filterMoves>
+    static void filter (Filter& f, const VoiceChunk& c, const float* amp, const Scratch& w, float* mix, size_t begin, size_t end) noexcept
+    {
+        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
+
+        for (auto i = begin; i < end; ++i)
+        {
+            if constexpr (filterMoves)
+                mix[i] += f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i], amp[i]);
+            else
+                mix[i] += f.step (w.signal[i], fixedA1, fixedA2, fixedA3, amp[i]);
+        }
+    }
+
+    /** The sine-based waves with their noise, four samples at a time, each
+        group filtered straight away so that the filter's chain from sample
+        to sample overlaps the arithmetic of the next group. Up to three
+        lanes past n work on stale scratch values and are never read. */
+    template <int wave, bool filterMoves>
+    void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* amp, const float* noiseValues, Scratch& w, float* mix) const noexcept
+    {
+        using namespace OscillatorMath;
+        const auto n = (size_t) c.liveSamples;
+        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
+
+        for (size_t i = 0; i < n; i += 4)
+        {
+            auto x = shape<wave> (i, w);
+
+            if (noiseValues != nullptr)
+                x += load (noiseValues + i) * s.noiseLevel;
+
+            for (size_t lane = 0; lane < 4 && i + lane < n; ++lane)
+            {
+                const auto j = i + lane;
+
+                if constexpr (filterMoves)
+                    mix[j] += f.step (x[lane], w.a1[j], w.a2[j], w.a3[j], amp[j]);
+                else
+                    mix[j] += f.step (x[lane], fixedA1, fixedA2, fixedA3, amp[j]);
+            }
+        }
     }
 
     void prepareFilter (const SynthVoice& v, VoiceChunk& c) const noexcept
@@ -535,21 +565,31 @@ struct PartSynth::Kernel
             motion<wave, false> (v, n, w);
         }
 
-        if constexpr (isSineBased (wave))
-            shape<wave> (n, w);
-
-        if (noiseValues != nullptr)
-            addNoise (n, noiseValues, w);
+        Filter f { v.filterState1, v.filterState2, 0.5f * v.velocity };
 
         if (s.filterMoves)
-        {
             moveFilter (c, n, w);
-            filter<true> (v, c, amp, w, mix);
+
+        if constexpr (isSineBased (wave))
+        {
+            if (s.filterMoves)
+                shapeAndFilter<wave, true> (f, c, amp, noiseValues, w, mix);
+            else
+                shapeAndFilter<wave, false> (f, c, amp, noiseValues, w, mix);
         }
         else
         {
-            filter<false> (v, c, amp, w, mix);
+            if (noiseValues != nullptr)
+                addNoise (n, noiseValues, w);
+
+            if (s.filterMoves)
+                filter<true> (f, c, amp, w, mix, 0, (size_t) n);
+            else
+                filter<false> (f, c, amp, w, mix, 0, (size_t) n);
         }
+
+        v.filterState1 = f.s1;
+        v.filterState2 = f.s2;
     }
 };
 

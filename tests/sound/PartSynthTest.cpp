@@ -489,6 +489,86 @@ TEST (PartSynth, FindsOnlyHeldVoicesThatAreNotReleasing)
 }
 
 //==============================================================================
+struct FilterCase
+{
+    const char* name;
+    int note;
+    int octave;
+    float cutoff;
+    float keyTrack;
+    float resonance;
+    float filterEnv;
+    double expectedGain;
+};
+
+class PartSynthFilter : public ::testing::TestWithParam<FilterCase>
+{
+};
+
+// A sine through the low-pass, against the same sine with the filter wide
+// open: at the cutoff the gain is 1 / k with k = 2 - 1.9 x resonance, and an
+// octave above it, without resonance, 1 / 5.
+TEST_P (PartSynthFilter, ShapesASineByCutoffResonanceKeyAndEnvelope)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.name);
+    constexpr double rate = 96000.0;
+
+    const auto levelWith = [&c] (float cutoff, float keyTrack, float resonance, float filterEnv)
+    {
+        auto tone = plainTone (ToneDef::sine);
+        tone.octave = c.octave;
+        tone.cutoff = cutoff;
+        tone.keyTrack = keyTrack;
+        tone.resonance = resonance;
+        tone.filterEnv = filterEnv;
+        tone.filterDecay = 1000.0f; // the envelope barely moves while it is measured
+        auto synth = makeSynth (tone, rate);
+        const auto audio = Performance().at (0, [&c] (PartSynth& s) { s.noteOn (c.note, 1.0f, -1); })
+                               .play (synth, samplesAt (0.3, rate));
+        return rms (audio.left, samplesAt (0.1, rate), samplesAt (0.3, rate));
+    };
+
+    const auto open = levelWith (1.0e6f, 0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR (levelWith (c.cutoff, c.keyTrack, c.resonance, c.filterEnv) / open, c.expectedGain, 0.01 * c.expectedGain);
+}
+
+INSTANTIATE_TEST_SUITE_P (PartSynth, PartSynthFilter,
+                          ::testing::Values (FilterCase { "at the cutoff", a4, 0, 440.0f, 0.0f, 0.0f, 0.0f, 0.5 },
+                                             FilterCase { "resonance 0.9", a4, 0, 440.0f, 0.0f, 0.9f, 0.0f, 1.0 / 0.29 },
+                                             FilterCase { "resonance held at 0.95", a4, 0, 440.0f, 0.0f, 3.0f, 0.0f, 1.0 / 0.195 },
+                                             FilterCase { "full key tracking from middle C", 81, 0, 261.626f, 1.0f, 0.0f, 0.0f, 0.5 },
+                                             FilterCase { "tracking ignores the octave field", a4, 1, 261.626f, 1.0f, 0.0f, 0.0f, 0.2 },
+                                             FilterCase { "envelope an octave up", a4, 0, 220.0f, 0.0f, 0.0f, 1.0f, 0.5 }));
+
+TEST (PartSynth, FmIndexFallsToAThirdWithItsDecay)
+{
+    constexpr double rate = 48000.0;
+    const auto playFm = [] (float index, float decaySeconds)
+    {
+        auto tone = plainTone (ToneDef::fm);
+        tone.fmRatio = 2.0f;
+        tone.fmIndex = index;
+        tone.fmDecay = decaySeconds;
+        auto synth = makeSynth (tone, rate);
+        return Performance().at (0, [] (PartSynth& s) { s.noteOn (57, 1.0f, -1); }).play (synth, samplesAt (0.6, rate)).left;
+    };
+
+    const auto decaying = playFm (3.0f, 0.05f);
+    const auto third = playFm (1.0f, 1000.0f); // stays at a third of the decaying one's index
+
+    const auto difference = [&] (double from, double to)
+    {
+        std::vector<float> d (decaying.size());
+        std::transform (decaying.begin(), decaying.end(), third.begin(), d.begin(), std::minus<float>());
+        return rms (d, samplesAt (from, rate), samplesAt (to, rate)) / rms (third, samplesAt (from, rate), samplesAt (to, rate));
+    };
+
+    EXPECT_GT (difference (0.001, 0.01), 0.3) << "bright at the start";
+    EXPECT_LT (difference (0.5, 0.6), 0.01) << "settled on a third of the index";
+}
+
+//==============================================================================
 TEST (PartSynth, FourBitsGiveSevenStepsEachSideAndClip)
 {
     auto tone = plainTone (ToneDef::saw);
