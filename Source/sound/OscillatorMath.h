@@ -18,9 +18,9 @@ namespace QVT
     single precision. With the rounding of the arithmetic they stay within
     2.5e-7 (relative for tan and 2^x, of full scale for the sine of a phase)
     of the exact values, closer than the library's float functions get once
-    their arguments are rounded to floats. A sine of a multiplied phase or a
-    phase-modulated one adds the rounding of its float argument (1e-6 at the
-    deepest FM): nothing that could be heard.
+    their arguments are rounded to floats. Harmonics built from a sine and
+    cosine, and phase-modulated sines, add the rounding of that arithmetic
+    (up to 1e-6 at the deepest FM): nothing that could be heard.
 
     The four-wide forms use the compiler's vector extension (GCC and Clang),
     which becomes SSE or NEON instructions without any target-specific code. */
@@ -75,6 +75,20 @@ namespace OscillatorMath
         const auto other = 0.5f - a;
         const auto folded = a < other ? a : other;
         return (Float4) ((Int4) quarterSine (folded) ^ (bits & signBit));
+    }
+
+    /** sin (2 pi c) and cos (2 pi c) for four c in -1/2..1/2, sharing the folding. */
+    inline void centredSineAndCosine (Float4 centred, Float4& sine, Float4& cosine) noexcept
+    {
+        constexpr int32_t signBit = INT32_MIN;
+        const auto bits = (Int4) centred;
+        const auto a = (Float4) (bits & ~signBit);
+        const auto other = 0.5f - a;
+        const auto nearZero = a < other; // within a quarter cycle of 0, where the cosine is positive
+        const auto folded = nearZero ? a : other;
+        sine = (Float4) ((Int4) quarterSine (folded) ^ (bits & signBit));
+        const auto cosineMagnitude = quarterSine (0.25f - folded);
+        cosine = nearZero ? cosineMagnitude : -cosineMagnitude;
     }
 
     // Adding and taking away 1.5 x 2^23 rounds to the nearest whole number

@@ -380,22 +380,25 @@ struct PartSynth::Kernel
 
         if constexpr (wave == ToneDef::organ)
         {
-            // The harmonics of a phase p = 1/2 + c: sin (4 pi p) = sin (4 pi c)
-            // and sin (6 pi p) = -sin (6 pi c). Drawbars pushed in cost nothing.
-            const auto c = offsetsFromMiddle (w.phase1.data() + i);
+            // For a phase p = 1/2 + c, sin (2 pi p) = -sin (2 pi c), and the
+            // harmonics follow from the sine and cosine of 2 pi c:
+            // sin (4 pi p) = 2 sin cos, sin (6 pi p) = -sin (3 - 4 sin^2).
+            // Drawbars pushed in cost nothing.
+            Float4 sine, cosine;
+            centredSineAndCosine (offsetsFromMiddle (w.phase1.data() + i), sine, cosine);
             x = Float4 {};
 
             if (s.bar16 != 0.0f)
                 x += s.bar16 * sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i));
 
             if (s.bar8 != 0.0f)
-                x += s.bar8 * sineFromMiddle (c);
+                x += s.bar8 * -sine;
 
             if (s.bar4 != 0.0f)
-                x += s.bar4 * sineOfCycles (2.0f * c);
+                x += s.bar4 * (2.0f * sine * cosine);
 
             if (s.bar223 != 0.0f)
-                x += s.bar223 * -sineOfCycles (3.0f * c);
+                x += s.bar223 * -(sine * (3.0f - 4.0f * sine * sine));
 
             x *= 0.5f;
         }
@@ -461,8 +464,7 @@ struct PartSynth::Kernel
         }
     }
 
-    /** The low-pass of one voice, one sample at a time, and its output at
-        the voice's level.
+    /** The low-pass of one voice, one sample at a time.
 
         The states take twice the band-pass and low-pass outputs, so the
         gains come doubled: scaling by 2 is exact, and the chain from one
@@ -470,31 +472,31 @@ struct PartSynth::Kernel
     struct Filter
     {
         float s1, s2;
-        const float halfVelocity; // with twice the low-pass: the same product as lp x level x velocity
 
-        float step (float x, float a1, float a2, float a3, float amp) noexcept
+        /** Returns twice the low-pass output. */
+        float step (float x, float a1, float a2, float a3) noexcept
         {
             const auto t = x - s2;
             const auto twoBandPass = a1 * s1 + a2 * t;
             const auto twoLowPass = (s2 + s2) + a2 * s1 + a3 * t;
             s1 = twoBandPass - s1;
             s2 = twoLowPass - s2;
-            return twoLowPass * amp * halfVelocity;
+            return twoLowPass;
         }
     };
 
-    /** Filters the samples [begin, end) of the signal into the mix. */
+    /** Filters the samples [begin, end) of the signal into w.lowPass. */
     template <bool filterMoves>
-    static void filter (Filter& f, const VoiceChunk& c, const float* amp, const Scratch& w, float* mix, size_t begin, size_t end) noexcept
+    static void filter (Filter& f, const VoiceChunk& c, Scratch& w, size_t begin, size_t end) noexcept
     {
         const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
 
         for (auto i = begin; i < end; ++i)
         {
             if constexpr (filterMoves)
-                mix[i] += f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i], amp[i]);
+                w.lowPass[i] = f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i]);
             else
-                mix[i] += f.step (w.signal[i], fixedA1, fixedA2, fixedA3, amp[i]);
+                w.lowPass[i] = f.step (w.signal[i], fixedA1, fixedA2, fixedA3);
         }
     }
 
@@ -503,7 +505,7 @@ struct PartSynth::Kernel
         to sample overlaps the arithmetic of the next group. Up to three
         lanes past n work on stale scratch values and are never read. */
     template <int wave, bool filterMoves>
-    void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* amp, const float* noiseValues, Scratch& w, float* mix) const noexcept
+    void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* noiseValues, Scratch& w) const noexcept
     {
         using namespace OscillatorMath;
         const auto n = (size_t) c.liveSamples;
@@ -521,11 +523,28 @@ struct PartSynth::Kernel
                 const auto j = i + lane;
 
                 if constexpr (filterMoves)
-                    mix[j] += f.step (x[lane], w.a1[j], w.a2[j], w.a3[j], amp[j]);
+                    w.lowPass[j] = f.step (x[lane], w.a1[j], w.a2[j], w.a3[j]);
                 else
-                    mix[j] += f.step (x[lane], fixedA1, fixedA2, fixedA3, amp[j]);
+                    w.lowPass[j] = f.step (x[lane], fixedA1, fixedA2, fixedA3);
             }
         }
+    }
+
+    /** Adds the filtered voice into the mix at its level: twice the
+        low-pass times half the velocity is exactly the low-pass times the
+        velocity. Four samples at a time, then the rest one by one, so that
+        nothing is added after the voice has ended. */
+    static void addToMix (const Scratch& w, const float* amp, float velocity, float* mix, int n) noexcept
+    {
+        using namespace OscillatorMath;
+        const auto halfVelocity = 0.5f * velocity;
+        size_t i = 0;
+
+        for (; i + 4 <= (size_t) n; i += 4)
+            store (mix + i, load (mix + i) + load (w.lowPass.data() + i) * load (amp + i) * halfVelocity);
+
+        for (; i < (size_t) n; ++i)
+            mix[i] += w.lowPass[i] * amp[i] * halfVelocity;
     }
 
     void prepareFilter (const SynthVoice& v, VoiceChunk& c) const noexcept
@@ -565,7 +584,7 @@ struct PartSynth::Kernel
             motion<wave, false> (v, n, w);
         }
 
-        Filter f { v.filterState1, v.filterState2, 0.5f * v.velocity };
+        Filter f { v.filterState1, v.filterState2 };
 
         if (s.filterMoves)
             moveFilter (c, n, w);
@@ -573,9 +592,9 @@ struct PartSynth::Kernel
         if constexpr (isSineBased (wave))
         {
             if (s.filterMoves)
-                shapeAndFilter<wave, true> (f, c, amp, noiseValues, w, mix);
+                shapeAndFilter<wave, true> (f, c, noiseValues, w);
             else
-                shapeAndFilter<wave, false> (f, c, amp, noiseValues, w, mix);
+                shapeAndFilter<wave, false> (f, c, noiseValues, w);
         }
         else
         {
@@ -583,11 +602,12 @@ struct PartSynth::Kernel
                 addNoise (n, noiseValues, w);
 
             if (s.filterMoves)
-                filter<true> (f, c, amp, w, mix, 0, (size_t) n);
+                filter<true> (f, c, w, 0, (size_t) n);
             else
-                filter<false> (f, c, amp, w, mix, 0, (size_t) n);
+                filter<false> (f, c, w, 0, (size_t) n);
         }
 
+        addToMix (w, amp, v.velocity, mix, n);
         v.filterState1 = f.s1;
         v.filterState2 = f.s2;
     }

@@ -117,7 +117,7 @@ private:
     {
         std::array<double, chunkSamples> phase1 {}, phase2 {}, phase3 {};
         std::array<double, chunkSamples> mod1 {}, mod2 {}, mod3 {};
-        std::array<float, chunkSamples> fmLevel {}, signal {}, filterLevel {};
+        std::array<float, chunkSamples> fmLevel {}, signal {}, filterLevel {}, lowPass {};
         std::array<float, chunkSamples> a1 {}, a2 {}, a3 {};
         std::array<float, chunkSamples> age {}, vibratoRatio {};
     };
