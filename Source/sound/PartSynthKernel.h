@@ -1,0 +1,602 @@
+#pragma once
+
+// The per-sample work of PartSynth, kept apart from the note handling; only
+// PartSynth.cpp includes it.
+
+#include "sound/OscillatorMath.h"
+#include "sound/PartSynth.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QVT
+{
+
+/** The work of the voices, one stage at a time over a chunk: the amplitude
+    envelope, the pitch and phases (with the filter and FM envelopes), the
+    oscillator shapes, the noise, the filter coefficients and the filter.
+    Each stage keeps its state in locals so its loop stays short; together
+    they take every step of a voice sample in the same order on the same
+    values as one loop over the samples would. */
+struct PartSynth::Kernel
+{
+    static constexpr float endLevel = 0.0002f;      // a voice below this is inaudible and ends
+    static constexpr float maxIncrement = 0.45f;    // cycles per sample: keeps every oscillator below Nyquist
+    static constexpr float vibratoFadeSeconds = 0.3f;
+    static constexpr float cyclesPerRadian = 0.159154943f;
+
+    // Envelopes that decay towards zero are set to zero at the end of a chunk
+    // once they are far too small to change the cutoff or the FM index; no
+    // chunk is long enough to take them from there into subnormal numbers.
+    static constexpr float envelopeFloor = 1.0e-20f;
+
+    // Bounds the key tracking and the filter envelope amount so that their
+    // sum, the cutoff's exponent, stays where 2^x is a normal float; any tone
+    // that gets near this has its cutoff clamped to one end of the range anyway.
+    static constexpr float maxCutoffOctaves = 60.0f;
+
+    const Settings s; // a copy, which the output buffers cannot alias
+
+    // The polynomial correction that takes most of the aliasing out of a
+    // step at phase 0; t is the phase, dt the increment, both in cycles.
+    static double blep (double t, double dt) noexcept
+    {
+        if (t < dt)
+        {
+            const auto u = t / dt;
+            return u + u - u * u - 1.0;
+        }
+
+        if (t > 1.0 - dt)
+        {
+            const auto u = (t - 1.0) / dt;
+            return u * u + u + u + 1.0;
+        }
+
+        return 0.0;
+    }
+
+    static void advance (double& phase, double increment) noexcept
+    {
+        phase += increment;
+
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+
+    // NaN goes to the bottom of the range, so a broken tone cannot blow up the filter.
+    static float clampCutoff (float hz, float minHz, float maxHz) noexcept
+    {
+        const auto atLeast = minHz < hz ? hz : minHz;
+        return atLeast < maxHz ? atLeast : maxHz;
+    }
+
+    static constexpr bool isSineBased (int wave) noexcept
+    {
+        return wave == ToneDef::sine || wave == ToneDef::organ || wave == ToneDef::fm;
+    }
+
+    /** Runs the gate and the amplitude envelope; returns how many samples
+        the voice sounds for before it ends (n if it does not). */
+    int envelope (SynthVoice& v, float* amp, int n) const noexcept
+    {
+        auto level = v.ampEnv;
+        auto stage = v.stage;
+        auto gate = v.gateSamples;
+        const auto sustain = s.sustain, decayCoef = s.decayCoef;
+
+        // Once a decay step no longer changes the level (a few steps of the
+        // last bit from the sustain value) it stays put until the gate runs out.
+        if (stage == SynthVoice::decayStage && sustain > 0.0f && (gate <= 0 || gate > n)
+            && sustain + (level - sustain) * decayCoef == level)
+        {
+            std::fill (amp, amp + n, level);
+
+            if (gate > 0)
+                v.gateSamples = gate - n;
+
+            return n;
+        }
+
+        const auto attackStep = s.attackStep, releaseCoef = s.releaseCoef;
+        auto live = n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (gate > 0 && --gate == 0)
+                stage = SynthVoice::releaseStage;
+
+            if (stage == SynthVoice::attackStage)
+            {
+                level += attackStep;
+
+                if (level >= 1.0f)
+                {
+                    level = 1.0f;
+                    stage = SynthVoice::decayStage;
+                }
+            }
+            else if (stage == SynthVoice::decayStage)
+            {
+                level = sustain + (level - sustain) * decayCoef;
+
+                if (sustain <= 0.0f && level < endLevel)
+                {
+                    live = i;
+                    break;
+                }
+            }
+            else
+            {
+                level *= releaseCoef;
+
+                if (level < endLevel)
+                {
+                    live = i;
+                    break;
+                }
+            }
+
+            amp[i] = level;
+        }
+
+        v.stage = stage;
+        v.gateSamples = gate;
+        v.ampEnv = level;
+
+        if (live < n)
+        {
+            v.active = false;
+            v.ampEnv = 0.0f;
+        }
+
+        return live;
+    }
+
+    /** The value of one band-limited or piecewise oscillator, and its step. */
+    template <int wave>
+    float cheapOscillator (double& phase, double dt) const noexcept
+    {
+        const double p = phase;
+        float value;
+
+        if constexpr (wave == ToneDef::pulse)
+        {
+            auto fallingEdge = p - (double) s.pulseWidthWrapped;
+
+            if (fallingEdge < 0.0)
+                fallingEdge += 1.0;
+
+            const auto level = (p < (double) s.pulseWidth ? 1.0 : -1.0) + blep (p, dt) - blep (fallingEdge, dt);
+            value = (float) level - s.pulseOffset;
+        }
+        else if constexpr (wave == ToneDef::saw)
+        {
+            value = (float) (2.0 * p - 1.0 - blep (p, dt));
+        }
+        else
+        {
+            value = (float) (4.0 * std::abs (p - 0.5) - 1.0);
+        }
+
+        advance (phase, dt);
+        return value;
+    }
+
+    /** The FM modulator steps with each carrier it serves and is wrapped
+        into 0..1 by taking its whole part away. From a phase in 0..1 that
+        whole part is the step's own or one more, and the subtractions below
+        are exact, so this is the floor of the sum without one on the chain. */
+    static void stepModulator (double& modPhase, double step, double stepWhole) noexcept
+    {
+        auto next = (modPhase + step) - stepWhole;
+
+        if (next >= 1.0)
+            next -= 1.0;
+
+        modPhase = next;
+    }
+
+    /** The pitch ratio of the vibrato for each sample, four at a time. Its
+        phase runs from note-on; only its depth waits for the delay and then
+        fades in. The ages are the voice's own, stepped one sample at a time. */
+    void vibrato (const SynthVoice& v, int n, Scratch& w) const noexcept
+    {
+        using namespace OscillatorMath;
+
+        auto age = v.age;
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            age += s.secondsPerSample;
+            w.age[i] = age;
+        }
+
+        const auto delay = s.vibDelay, depth = s.vibDepth;
+
+        for (size_t i = 0; i < (size_t) n; i += 4)
+        {
+            const auto ages = load (w.age.data() + i);
+            const auto faded = (ages - delay) * (1.0f / vibratoFadeSeconds);
+            const auto fade = faded < 1.0f ? faded : Float4 {} + 1.0f;
+            const auto semitones = sineOfCycles (ages * s.vibRate) * fade * depth;
+            const auto ratio = OscillatorMath::exp2 (semitones / 12.0f);
+            store (w.vibratoRatio.data() + i, ages > delay ? ratio : Float4 {} + 1.0f);
+        }
+    }
+
+    /** Pitch, phases and the filter and FM envelopes over the samples the
+        voice sounds. Pulse, saw and triangle values are worked out here;
+        the sine-based waves only record the phases they will be read at,
+        for shape() to turn into sound four samples at a time. A steady
+        pitch (no glide, no retarget, no vibrato) keeps one increment. */
+    template <int wave, bool steadyPitch>
+    void motion (SynthVoice& v, int n, Scratch& w) const noexcept
+    {
+        const auto secondsPerSample = s.secondsPerSample;
+        const auto filterCoef = s.filterEnvCoef, fmCoef = s.fmEnvCoef;
+        const auto fmRatio = (double) s.fmRatio;
+        const auto detuneRatio = s.detuneRatio;
+        const auto hasDetune = s.hasDetune, hasOctaveUp = s.hasOctaveUp, recordLevels = s.filterMoves;
+        const auto targetFreq = v.targetFreq;
+        const auto steadyIncrement = std::min (v.freq * secondsPerSample, maxIncrement);
+        const auto steadyWhole1 = std::floor ((double) steadyIncrement * fmRatio);
+        const auto steadyWhole2 = std::floor ((double) (steadyIncrement * detuneRatio) * fmRatio);
+        const auto steadyWhole3 = std::floor ((double) std::min (2.0f * steadyIncrement, maxIncrement) * fmRatio);
+
+        auto age = v.age;
+        auto freq = v.freq;
+        auto legatoCoef = v.legatoCoef;
+        auto phase = v.phase, phase2 = v.phase2, phase3 = v.phase3, modPhase = v.modPhase;
+        auto filterLevel = v.filterEnvLevel, fmLevel = v.fmEnv;
+
+        for (int i = 0; i < n; ++i)
+        {
+            age += secondsPerSample;
+            auto increment = steadyIncrement;
+
+            if constexpr (! steadyPitch)
+            {
+                if (s.hasGlide)
+                {
+                    freq += s.glideCoef * (targetFreq - freq);
+                }
+                else if (legatoCoef > 0.0f)
+                {
+                    freq += (targetFreq - freq) * legatoCoef;
+
+                    if (std::abs (targetFreq - freq) < 0.01f)
+                    {
+                        freq = targetFreq;
+                        legatoCoef = 0.0f;
+                    }
+                }
+
+                const auto ratio = s.hasVibrato ? w.vibratoRatio[(size_t) i] : 1.0f;
+                increment = std::min (ratio * freq * secondsPerSample, maxIncrement);
+            }
+
+            const auto dt = (double) increment;
+            const auto dt2 = (double) (increment * detuneRatio);
+            const auto dt3 = (double) std::min (2.0f * increment, maxIncrement);
+
+            if constexpr (wave == ToneDef::organ)
+            {
+                w.phase1[(size_t) i] = phase;
+                w.phase2[(size_t) i] = phase2;
+                advance (phase, dt);
+                advance (phase2, (double) (increment / 2.0f));
+            }
+            else if constexpr (wave == ToneDef::sine || wave == ToneDef::fm)
+            {
+                if constexpr (wave == ToneDef::fm)
+                {
+                    w.fmLevel[(size_t) i] = fmLevel;
+                    const auto step = dt * fmRatio;
+                    stepModulator (modPhase, step, steadyPitch ? steadyWhole1 : std::floor (step));
+                    w.mod1[(size_t) i] = modPhase;
+                }
+
+                w.phase1[(size_t) i] = phase;
+                advance (phase, dt);
+
+                if (hasDetune)
+                {
+                    if constexpr (wave == ToneDef::fm)
+                    {
+                        const auto step = dt2 * fmRatio;
+                        stepModulator (modPhase, step, steadyPitch ? steadyWhole2 : std::floor (step));
+                        w.mod2[(size_t) i] = modPhase;
+                    }
+
+                    w.phase2[(size_t) i] = phase2;
+                    advance (phase2, dt2);
+                }
+
+                if (hasOctaveUp)
+                {
+                    if constexpr (wave == ToneDef::fm)
+                    {
+                        const auto step = dt3 * fmRatio;
+                        stepModulator (modPhase, step, steadyPitch ? steadyWhole3 : std::floor (step));
+                        w.mod3[(size_t) i] = modPhase;
+                    }
+
+                    w.phase3[(size_t) i] = phase3;
+                    advance (phase3, dt3);
+                }
+            }
+            else
+            {
+                auto x = cheapOscillator<wave> (phase, dt);
+
+                if (hasDetune)
+                    x = 0.6f * (x + cheapOscillator<wave> (phase2, dt2));
+
+                if (hasOctaveUp)
+                    x += s.octaveUp * cheapOscillator<wave> (phase3, dt3);
+
+                w.signal[(size_t) i] = x;
+            }
+
+            filterLevel *= filterCoef;
+            fmLevel *= fmCoef;
+
+            if (recordLevels)
+                w.filterLevel[(size_t) i] = filterLevel;
+        }
+
+        v.age = age;
+        v.freq = freq;
+        v.legatoCoef = legatoCoef;
+        v.phase = phase;
+        v.phase2 = phase2;
+        v.phase3 = phase3;
+        v.modPhase = modPhase;
+        v.filterEnvLevel = filterLevel < envelopeFloor ? 0.0f : filterLevel;
+        v.fmEnv = fmLevel < envelopeFloor ? 0.0f : fmLevel;
+    }
+
+    /** Four samples of a sine-based wave from the recorded phases. */
+    template <int wave>
+    OscillatorMath::Float4 shape (size_t i, const Scratch& w) const noexcept
+    {
+        using namespace OscillatorMath;
+        Float4 x;
+
+        if constexpr (wave == ToneDef::organ)
+        {
+            // For a phase p = 1/2 + c, sin (2 pi p) = -sin (2 pi c), and the
+            // harmonics follow from the sine and cosine of 2 pi c:
+            // sin (4 pi p) = 2 sin cos, sin (6 pi p) = -sin (3 - 4 sin^2).
+            // Drawbars pushed in cost nothing.
+            Float4 sine, cosine;
+            centredSineAndCosine (offsetsFromMiddle (w.phase1.data() + i), sine, cosine);
+            x = Float4 {};
+
+            if (s.bar16 != 0.0f)
+                x += s.bar16 * sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i));
+
+            if (s.bar8 != 0.0f)
+                x += s.bar8 * -sine;
+
+            if (s.bar4 != 0.0f)
+                x += s.bar4 * (2.0f * sine * cosine);
+
+            if (s.bar223 != 0.0f)
+                x += s.bar223 * -(sine * (3.0f - 4.0f * sine * sine));
+
+            x *= 0.5f;
+        }
+        else if constexpr (wave == ToneDef::sine)
+        {
+            x = sineFromMiddle (offsetsFromMiddle (w.phase1.data() + i));
+
+            if (s.hasDetune)
+                x = 0.6f * (x + sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i)));
+
+            if (s.hasOctaveUp)
+                x += s.octaveUp * sineFromMiddle (offsetsFromMiddle (w.phase3.data() + i));
+        }
+        else
+        {
+            // sin (2 pi p + m) with the modulation m in radians; for p = 1/2 + c
+            // that is -sin (2 pi (c + m / 2 pi)).
+            const auto depth = (0.67f * load (w.fmLevel.data() + i) + 0.33f) * s.fmIndex;
+            const auto carrier = [depth] (const double* p, const double* mod)
+            {
+                const auto modulation = sineFromMiddle (offsetsFromMiddle (mod)) * depth;
+                return -sineOfCycles (offsetsFromMiddle (p) + modulation * cyclesPerRadian);
+            };
+
+            x = carrier (w.phase1.data() + i, w.mod1.data() + i);
+
+            if (s.hasDetune)
+                x = 0.6f * (x + carrier (w.phase2.data() + i, w.mod2.data() + i));
+
+            if (s.hasOctaveUp)
+                x += s.octaveUp * carrier (w.phase3.data() + i, w.mod3.data() + i);
+        }
+
+        return x;
+    }
+
+    void addNoise (int n, const float* noiseValues, Scratch& w) const noexcept
+    {
+        using namespace OscillatorMath;
+        const auto level = s.noiseLevel;
+
+        for (size_t i = 0; i < (size_t) n; i += 4)
+            store (w.signal.data() + i, load (w.signal.data() + i) + load (noiseValues + i) * level);
+    }
+
+    /** Cutoff, tangent and the three gains for each sample when the filter
+        envelope moves them, four samples at a time, doubled for filter(). */
+    void moveFilter (const VoiceChunk& c, int n, Scratch& w) const noexcept
+    {
+        using namespace OscillatorMath;
+        const auto filterEnv = std::clamp (s.filterEnv, -maxCutoffOctaves, maxCutoffOctaves);
+
+        for (size_t i = 0; i < (size_t) n; i += 4)
+        {
+            const auto octaves = c.keyOctaves + load (w.filterLevel.data() + i) * filterEnv;
+            const auto hz = clamp (s.cutoff * OscillatorMath::exp2 (octaves), s.minCutoff, s.maxCutoff);
+            const auto g = tanOfPiTimes (hz * s.secondsPerSample);
+            const auto a1 = 1.0f / (1.0f + g * (g + s.damping));
+            const auto a2 = g * a1;
+            store (w.a1.data() + i, 2.0f * a1);
+            store (w.a2.data() + i, 2.0f * a2);
+            store (w.a3.data() + i, 2.0f * (g * a2));
+        }
+    }
+
+    /** The low-pass of one voice, one sample at a time.
+
+        The states take twice the band-pass and low-pass outputs, so the
+        gains come doubled: scaling by 2 is exact, and the chain from one
+        sample to the next loses a step. */
+    struct Filter
+    {
+        float s1, s2;
+
+        /** Returns twice the low-pass output. */
+        float step (float x, float a1, float a2, float a3) noexcept
+        {
+            const auto t = x - s2;
+            const auto twoBandPass = a1 * s1 + a2 * t;
+            const auto twoLowPass = (s2 + s2) + a2 * s1 + a3 * t;
+            s1 = twoBandPass - s1;
+            s2 = twoLowPass - s2;
+            return twoLowPass;
+        }
+    };
+
+    /** Filters the samples [begin, end) of the signal into w.lowPass. */
+    template <bool filterMoves>
+    static void filter (Filter& f, const VoiceChunk& c, Scratch& w, size_t begin, size_t end) noexcept
+    {
+        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
+
+        for (auto i = begin; i < end; ++i)
+        {
+            if constexpr (filterMoves)
+                w.lowPass[i] = f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i]);
+            else
+                w.lowPass[i] = f.step (w.signal[i], fixedA1, fixedA2, fixedA3);
+        }
+    }
+
+    /** The sine-based waves with their noise, four samples at a time, each
+        group filtered straight away so that the filter's chain from sample
+        to sample overlaps the arithmetic of the next group. Up to three
+        lanes past n work on stale scratch values and are never read. */
+    template <int wave, bool filterMoves>
+    void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* noiseValues, Scratch& w) const noexcept
+    {
+        using namespace OscillatorMath;
+        const auto n = (size_t) c.liveSamples;
+        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
+
+        for (size_t i = 0; i < n; i += 4)
+        {
+            auto x = shape<wave> (i, w);
+
+            if (noiseValues != nullptr)
+                x += load (noiseValues + i) * s.noiseLevel;
+
+            for (size_t lane = 0; lane < 4 && i + lane < n; ++lane)
+            {
+                const auto j = i + lane;
+
+                if constexpr (filterMoves)
+                    w.lowPass[j] = f.step (x[lane], w.a1[j], w.a2[j], w.a3[j]);
+                else
+                    w.lowPass[j] = f.step (x[lane], fixedA1, fixedA2, fixedA3);
+            }
+        }
+    }
+
+    /** Adds the filtered voice into the mix at its level: twice the
+        low-pass times half the velocity is exactly the low-pass times the
+        velocity. Four samples at a time, then the rest one by one, so that
+        nothing is added after the voice has ended. */
+    static void addToMix (const Scratch& w, const float* amp, float velocity, float* mix, int n) noexcept
+    {
+        using namespace OscillatorMath;
+        const auto halfVelocity = 0.5f * velocity;
+        size_t i = 0;
+
+        for (; i + 4 <= (size_t) n; i += 4)
+            store (mix + i, load (mix + i) + load (w.lowPass.data() + i) * load (amp + i) * halfVelocity);
+
+        for (; i < (size_t) n; ++i)
+            mix[i] += w.lowPass[i] * amp[i] * halfVelocity;
+    }
+
+    void prepareFilter (const SynthVoice& v, VoiceChunk& c) const noexcept
+    {
+        c.keyOctaves = std::clamp ((float) (v.note - 60) * s.keyTrack / 12.0f, -maxCutoffOctaves, maxCutoffOctaves);
+
+        // Without a filter envelope the cutoff of a voice is fixed for the block.
+        if (! s.filterMoves)
+        {
+            const auto hz = clampCutoff (s.cutoff * OscillatorMath::exp2 (c.keyOctaves), s.minCutoff, s.maxCutoff);
+            const auto g = OscillatorMath::tanOfPiTimes (hz * s.secondsPerSample);
+            c.a1 = 1.0f / (1.0f + g * (g + s.damping));
+            c.a2 = g * c.a1;
+            c.a3 = g * c.a2;
+        }
+    }
+
+    template <int wave>
+    void renderVoice (SynthVoice& v, const VoiceChunk& c, const float* amp, const float* noiseValues, Scratch& w, float* mix) const noexcept
+    {
+        const auto n = c.liveSamples;
+
+        if (n <= 0)
+            return;
+
+        const auto steadyPitch = ! s.hasVibrato && v.legatoCoef <= 0.0f && (! s.hasGlide || v.freq == v.targetFreq);
+
+        if (steadyPitch)
+        {
+            motion<wave, true> (v, n, w);
+        }
+        else
+        {
+            if (s.hasVibrato)
+                vibrato (v, n, w);
+
+            motion<wave, false> (v, n, w);
+        }
+
+        Filter f { v.filterState1, v.filterState2 };
+
+        if (s.filterMoves)
+            moveFilter (c, n, w);
+
+        if constexpr (isSineBased (wave))
+        {
+            if (s.filterMoves)
+                shapeAndFilter<wave, true> (f, c, noiseValues, w);
+            else
+                shapeAndFilter<wave, false> (f, c, noiseValues, w);
+        }
+        else
+        {
+            if (noiseValues != nullptr)
+                addNoise (n, noiseValues, w);
+
+            if (s.filterMoves)
+                filter<true> (f, c, w, 0, (size_t) n);
+            else
+                filter<false> (f, c, w, 0, (size_t) n);
+        }
+
+        addToMix (w, amp, v.velocity, mix, n);
+        v.filterState1 = f.s1;
+        v.filterState2 = f.s2;
+    }
+};
+
+} // namespace QVT
