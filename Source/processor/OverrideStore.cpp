@@ -179,11 +179,20 @@ const std::map<int32_t, PartOverride>& OverrideStore::partsOf (int part) const
     return kindOf (part) == PartKind::bass ? overrides.bassParts : overrides.chordParts;
 }
 
-int32_t OverrideStore::currentLineKey (int part) const
+int OverrideStore::patternOf (int part) const
 {
     const auto params = currentParams();
-    const auto pattern = kindOf (part) == PartKind::bass ? params.bassPattern : params.chordPattern;
-    return StyleLibrary::lineKey (pattern, currentRhythmIndex());
+    return kindOf (part) == PartKind::bass ? params.bassPattern : params.chordPattern;
+}
+
+int OverrideStore::soloToneIndex() const
+{
+    return std::clamp (currentParams().soloTone, 0, numSoloTones - 1);
+}
+
+int32_t OverrideStore::currentLineKey (int part) const
+{
+    return StyleLibrary::lineKey (patternOf (part), currentRhythmIndex());
 }
 
 const PartOverride* OverrideStore::findPart (int part) const
@@ -195,10 +204,7 @@ const PartOverride* OverrideStore::findPart (int part) const
 
 LinePattern OverrideStore::getLine (int part, int variation) const
 {
-    const auto params = currentParams();
-    const auto kind = kindOf (part);
-    const auto pattern = kind == PartKind::bass ? params.bassPattern : params.chordPattern;
-    return StyleLibrary::lineFor (kind, pattern, currentRhythmIndex(), std::clamp (variation, 0, lastLine), &overrides);
+    return StyleLibrary::lineFor (kindOf (part), patternOf (part), currentRhythmIndex(), std::clamp (variation, 0, lastLine), &overrides);
 }
 
 void OverrideStore::setLine (int part, int variation, std::string_view text)
@@ -240,13 +246,10 @@ void OverrideStore::setVoicing (int voicing)
 
 int32_t OverrideStore::toneKey (int part) const
 {
-    const auto params = currentParams();
-
     if (part >= soloTone)
-        return std::clamp (params.soloTone, 0, numSoloTones - 1);
+        return soloToneIndex();
 
-    const auto pattern = part == chordTone ? params.chordPattern : params.bassPattern;
-    return StyleLibrary::partKey (pattern, currentRhythmIndex());
+    return StyleLibrary::partKey (patternOf (part), currentRhythmIndex());
 }
 
 std::map<int32_t, ToneDef>& OverrideStore::tonesOf (int part)
@@ -268,14 +271,10 @@ const ToneDef* OverrideStore::findTone (int part) const
 
 ToneDef OverrideStore::getBuiltinTone (int part) const
 {
-    const auto params = currentParams();
-
     if (part >= soloTone)
-        return builtInToneAt (std::clamp (params.soloTone, 0, numSoloTones - 1));
+        return builtInToneAt (soloToneIndex());
 
-    const auto kind = kindOf (part);
-    const auto pattern = kind == PartKind::bass ? params.bassPattern : params.chordPattern;
-    const auto index = findToneByName (StyleLibrary::builtInPart (kind, pattern, currentRhythmIndex()).tone);
+    const auto index = findToneByName (StyleLibrary::builtInPart (kindOf (part), patternOf (part), currentRhythmIndex()).tone);
     return builtInToneAt (std::max (0, index));
 }
 

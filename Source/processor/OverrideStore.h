@@ -74,6 +74,8 @@ private:
     std::map<int32_t, PartOverride>& partsOf (int part);
     const std::map<int32_t, PartOverride>& partsOf (int part) const;
     const PartOverride* findPart (int part) const;
+    int patternOf (int part) const;  // the bass or chord pattern parameter
+    int soloToneIndex() const;
     int32_t currentLineKey (int part) const;
     int32_t toneKey (int part) const;
     std::map<int32_t, ToneDef>& tonesOf (int part);
