@@ -45,6 +45,7 @@ void AccompanimentEngine::prepare (double newSampleRate, int newMaxBlockSamples)
     latencySamples = mixer.getLatencySamples();
 
     transport.prepare (sampleRate);
+    lines.prepare (sampleRate);
     chord = {};
     recognitionCountdown = -1;
     clearHeldNotes();
@@ -73,10 +74,12 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
     params.tempo = std::clamp (params.tempo, Transport::minTempo, Transport::maxTempo);
 
     transport.setTempo (params.tempo);
+    lines.setTempo (params.tempo);
+    looper.setTakeSettings (params.loopLengthBars, params.loopArr);
     transport.setAutoFillBars (params.autoFillBars);
     transport.setPatterns (params.bassPattern, params.chordPattern);
     transport.setRhythm (params.rhythm);
-    applyTones();
+    refreshTones();
 
     if (params.chordMode != previousChordMode)
     {
@@ -99,7 +102,7 @@ void AccompanimentEngine::setContent (const Overrides* newContent)
     // Custom content may bring its own kit and tones for everything in use.
     drums.selectKit (kitOfRhythm());
     loadedBassPattern = loadedChordPattern = loadedSoloTone = forgotten;
-    applyTones();
+    refreshTones();
 }
 
 int AccompanimentEngine::kitOfRhythm() const noexcept
@@ -113,7 +116,7 @@ int AccompanimentEngine::kitOfRhythm() const noexcept
     return StyleLibrary::rhythmAt (rhythmIndex).kit;
 }
 
-void AccompanimentEngine::applyTones()
+void AccompanimentEngine::refreshTones()
 {
     const auto rhythmIndex = transport.getRhythmIndex();
 
@@ -150,8 +153,10 @@ void AccompanimentEngine::handleCommand (int32_t code, int32_t arg)
     if (probe != nullptr)
         probe->commandHandled (code, arg);
 
-    // The looper's buttons (LooperRec, LooperPlay, LooperClear) have nothing to drive yet.
-    transport.handleCommand (code, arg);
+    if (code == EngineCommand::LooperRec || code == EngineCommand::LooperPlay || code == EngineCommand::LooperClear)
+        looper.handleCommand (code);
+    else
+        transport.handleCommand (code, arg);
 }
 
 void AccompanimentEngine::render (float* left, float* right, int numSamples)
@@ -171,8 +176,9 @@ void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
 {
     mixer.clearBuses (numSamples);
 
-    // Chunks end exactly at ticks and at the recognition countdown, so every
-    // step and every chord change lands on its own sample.
+    // Chunks end exactly at ticks, at the recognition countdown and at
+    // waiting strum notes, so every step, chord change and string lands on
+    // its own sample.
     for (int done = 0; done < numSamples;)
     {
         if (recognitionCountdown == 0)
@@ -181,16 +187,19 @@ void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
             runRecognition();
         }
 
+        lines.serveStrums();
+
         if (transport.isTickDue())
             transport.tick();
 
-        auto chunk = transport.chunkLimit (numSamples - done);
+        auto chunk = lines.chunkLimit (transport.chunkLimit (numSamples - done));
         if (recognitionCountdown > 0)
             chunk = std::min (chunk, recognitionCountdown);
 
         renderParts (done, chunk);
 
         transport.advance (chunk);
+        lines.advance (chunk);
         if (recognitionCountdown > 0)
             recognitionCountdown -= chunk;
         done += chunk;
@@ -325,6 +334,21 @@ void AccompanimentEngine::allNotesOff()
 
 void AccompanimentEngine::chordChanged()
 {
+    if (transport.isPlaying())
+        looper.recordEvent (LoopEvent::chordChange, 0);
+
+    lines.chordChanged (chord, voicingKind());
+}
+
+void AccompanimentEngine::replayChord (const Chord& recorded)
+{
+    chord = recorded;
+    chordChanged();
+}
+
+int AccompanimentEngine::voicingKind() const
+{
+    return StyleLibrary::voicingFor (params.chordPattern, transport.getRhythmIndex(), content);
 }
 
 void AccompanimentEngine::stop()
@@ -372,19 +396,21 @@ void AccompanimentEngine::triggerDrum (int instrument, float velocity, float tun
     drums.triggerDrum (instrument, velocity, tuneSemitones);
 }
 
-void AccompanimentEngine::playPartSteps (const LinePattern&, const LinePattern&, int, int)
+void AccompanimentEngine::playPartSteps (const LinePattern& bassLine, const LinePattern& chordLine, int stepInBar, int barCounter)
 {
-    // The bass and chord lines turn into notes once the line generator is in.
+    const auto stepsPerBar = transport.getStepsPerBar();
+    lines.bassStep (bassLine, barCounter, stepInBar, stepsPerBar, chord);
+    lines.chordStep (chordLine, barCounter, stepInBar, stepsPerBar, chord, voicingKind());
 }
 
 void AccompanimentEngine::releaseAccompaniment()
 {
-    bassSynth.releaseAll();
-    chordSynth.releaseAll();
+    lines.releaseAll();
 }
 
 void AccompanimentEngine::forgetBassNote()
 {
+    lines.forgetBassNote();
 }
 
 void AccompanimentEngine::rhythmSelected (int)
@@ -394,22 +420,32 @@ void AccompanimentEngine::rhythmSelected (int)
     // The rhythm's own parts bring their own tones, even if the pattern values stay.
     loadedBassPattern = forgotten;
     loadedChordPattern = forgotten;
-    applyTones();
+    refreshTones();
 }
 
-void AccompanimentEngine::onStep (int) {}
-void AccompanimentEngine::onBar() {}
-void AccompanimentEngine::onStart (bool) {}
-void AccompanimentEngine::onStop() {}
-void AccompanimentEngine::recordCommand (int, int) {}
+void AccompanimentEngine::onStep (int step) { looper.onStep (step); }
+void AccompanimentEngine::onBar() { looper.onBar(); }
+void AccompanimentEngine::onStart (bool introWasArmed) { looper.onStart (introWasArmed); }
+void AccompanimentEngine::onStop() { looper.onStop(); }
+
+void AccompanimentEngine::recordCommand (int code, int arg)
+{
+    switch (code)
+    {
+        case EngineCommand::Variation: looper.recordEvent (LoopEvent::variation, arg); break;
+        case EngineCommand::Fill:      looper.recordEvent (LoopEvent::fill, 0); break;
+        case EngineCommand::Break:     looper.recordEvent (LoopEvent::breakCommand, 0); break;
+        default: break;
+    }
+}
 
 EngineStatus AccompanimentEngine::getStatus() const noexcept
 {
     EngineStatus s;
     transport.fillStatus (s);
-    s.looperState = looperState;
-    s.looperBar = looperBar;
-    s.looperLengthBars = looperLengthBars;
+    s.looperState = looper.getState();
+    s.looperBar = looper.getLoopBar();
+    s.looperLengthBars = looper.getLengthBars();
     s.chord = chord;
     return s;
 }

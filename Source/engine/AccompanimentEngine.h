@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/ChordLooper.h"
 #include "engine/EngineStatus.h"
+#include "engine/LineGenerator.h"
 #include "engine/Transport.h"
 #include "processor/EngineCommand.h"
 #include "processor/Overrides.h"
@@ -22,7 +24,7 @@ namespace QVT
 
     Everything here runs on the audio thread. Nothing allocates after
     construction and prepare. */
-class AccompanimentEngine : private Transport::Listener
+class AccompanimentEngine : private Transport::Listener, private ChordLooper::Host
 {
 public:
     static constexpr int numNotes = 128;
@@ -70,7 +72,7 @@ public:
     const ParamSnapshot& getParams() const noexcept { return params; }
     const Overrides* getContent() const noexcept { return content; }
     EngineStatus getStatus() const noexcept;
-    bool isLooperLooping() const noexcept { return looperState == LooperState::Looping; }
+    bool isLooperLooping() const noexcept { return looper.getState() == LooperState::Looping; }
 
     bool isChordKeyHeld (int note) const noexcept { return isNote (note) && lowerHeld[(size_t) note]; }
     bool isSoloNoteHeld (int note) const noexcept { return isNote (note) && soloHeld[(size_t) note]; }
@@ -85,6 +87,10 @@ public:
     PartSynth& getChordSynth() noexcept { return chordSynth; }
     PartSynth& getSoloSynth() noexcept { return soloSynth; }
     DrumSynth& getDrums() noexcept { return drums; }
+    LineGenerator& getLines() noexcept { return lines; }
+    /** The saved state reads and installs the loop through this, from the message thread. */
+    ChordLooper& getLooper() noexcept { return looper; }
+    const Chord& getChord() const noexcept { return chord; }
 
     void setProbe (Probe* newProbe) noexcept { probe = newProbe; }
 
@@ -103,12 +109,22 @@ private:
     void onStop() override;
     void recordCommand (int code, int arg) override;
 
+    // ChordLooper::Host
+    Chord currentChord() const override { return chord; }
+    int32_t currentStep() const override { return transport.getStep(); }
+    int32_t currentVariation() const override { return transport.getVariation(); }
+    bool isInMainSection() const override { return transport.getSection() == Transport::mainSection; }
+    void replayChord (const Chord& recorded) override;
+    void replayCommand (int32_t code, int32_t arg) override { transport.handleCommand (code, arg); }
+    void restoreVariation (int32_t variation) override { transport.setVariation (variation); }
+
     void renderSpan (float* left, float* right, int numSamples);
     void renderParts (int offset, int numSamples);
     void runRecognition();
     void clearHeldNotes();
-    void applyTones();
+    void refreshTones();
     int kitOfRhythm() const noexcept;
+    int voicingKind() const;
     void takeHolder (int note, float velocity);
     void dropHolder (int note);
     void dropHarmonyOf (int note);
@@ -134,17 +150,15 @@ private:
     std::array<std::array<int32_t, 2>, numNotes> harmonyNotes {};
     std::array<float, numNotes> soloVelocity {};
 
-    // Looper
-    LooperState looperState = LooperState::Empty;
-    int32_t looperBar = -1;
-    int32_t looperLengthBars = 16;
-
     // Sound
     PartSynth bassSynth { bassVoices };
     PartSynth chordSynth { chordVoices };
     PartSynth soloSynth { soloVoices };
     DrumSynth drums;
     Mixer mixer;
+
+    LineGenerator lines { bassSynth, chordSynth };
+    ChordLooper looper { *this };
 
     // The pattern values whose tones are loaded; a forgotten value never
     // equals a parameter, so the next update loads the tone again.

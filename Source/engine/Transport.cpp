@@ -542,6 +542,11 @@ void Transport::enterBreakNow()
     }
 }
 
+void Transport::setVariation (int newVariation) noexcept
+{
+    variation = clampVariation (newVariation);
+}
+
 void Transport::handleCommand (int code, int arg)
 {
     switch (code)

@@ -100,6 +100,10 @@ public:
     void start();
     void stop();
 
+    /** Puts the variation in force at once, as a replayed loop does at the
+        start of each pass. */
+    void setVariation (int newVariation) noexcept;
+
     /** A fill into the target variation: from the current step when enough of
         the bar is left, else as the whole next bar. */
     void requestFill (int targetVariation);
