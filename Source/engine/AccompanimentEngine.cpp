@@ -2,6 +2,7 @@
 
 #include "engine/ChordRecognizer.h"
 #include "sound/BuiltInTones.h"
+#include "style/ChordType.h"
 #include "style/StyleLibrary.h"
 
 #include <algorithm>
@@ -281,6 +282,7 @@ void AccompanimentEngine::soloNoteOn (int note, float velocity)
     soloVelocity[k] = velocity;
     takeHolder (note, velocity);
 
+    harmonyNotes[k] = computeHarmony (chord, note, params.harmony);
     for (const auto harmonyNote : harmonyNotes[k])
         takeHolder (harmonyNote, harmonyVelocityScale * velocity);
 }
@@ -337,7 +339,94 @@ void AccompanimentEngine::chordChanged()
     if (transport.isPlaying())
         looper.recordEvent (LoopEvent::chordChange, 0);
 
+    reharmonise();
     lines.chordChanged (chord, voicingKind());
+}
+
+std::array<int32_t, 2> AccompanimentEngine::computeHarmony (const Chord& chord, int melodyNote, int count) noexcept
+{
+    std::array<int32_t, 2> result { -1, -1 };
+    if (chord.root < 0 || count <= 0)
+        return result;
+
+    // Ninths are colour, not harmony: only the tones within the octave count.
+    std::array<bool, 12> isChordTone {};
+    for (const auto interval : chordIntervals (std::clamp (chord.type, 0, chordTypeCount - 1)))
+        if (interval < 12)
+            isChordTone[(size_t) ((chord.root + interval) % 12)] = true;
+
+    const auto wanted = std::min (count, 2);
+    const auto melodyClass = melodyNote % 12;
+    int previous = melodyNote;
+    int found = 0;
+
+    // At least a whole tone under the note above, never doubling a pitch
+    // class, and never more than two octaves down.
+    for (int note = melodyNote - 1; note >= std::max (melodyNote - 24, 0) && found < wanted; --note)
+    {
+        const auto pc = note % 12;
+        if (! isChordTone[(size_t) pc] || pc == melodyClass || previous - note < 2)
+            continue;
+        if (found == 1 && pc == result[0] % 12)
+            continue;
+
+        result[(size_t) found++] = note;
+        previous = note;
+    }
+
+    return result;
+}
+
+void AccompanimentEngine::reharmonise()
+{
+    for (int key = 0; key < numNotes; ++key)
+        if (soloHeld[(size_t) key] || soloSustained[(size_t) key])
+            moveHarmony (key, computeHarmony (chord, key, params.harmony));
+}
+
+void AccompanimentEngine::moveHarmony (int key, const std::array<int32_t, 2>& newHarmony)
+{
+    auto& oldHarmony = harmonyNotes[(size_t) key];
+    if (newHarmony == oldHarmony)
+        return;
+
+    const auto contains = [] (const std::array<int32_t, 2>& notes, int32_t note) {
+        return std::find (notes.begin(), notes.end(), note) != notes.end();
+    };
+
+    // The notes leaving and the notes arriving, in slot order.
+    std::array<int32_t, 2> leaving { -1, -1 }, arriving { -1, -1 };
+    size_t numLeaving = 0, numArriving = 0;
+    for (const auto note : oldHarmony)
+        if (note >= 0 && ! contains (newHarmony, note))
+            leaving[numLeaving++] = note;
+    for (const auto note : newHarmony)
+        if (note >= 0 && ! contains (oldHarmony, note))
+            arriving[numArriving++] = note;
+
+    for (size_t l = 0; l < std::max (numLeaving, numArriving); ++l)
+    {
+        const auto from = leaving[l];
+        const auto to = arriving[l];
+
+        // A voice that only this key holds slides to its new pitch instead of striking again.
+        if (from >= 0 && to >= 0 && soundingCount[(size_t) from] == 1 && soundingCount[(size_t) to] == 0)
+        {
+            if (const auto voice = soloSynth.findHeldVoice (from); voice >= 0)
+            {
+                soloSynth.retargetNote (voice, to);
+                soundingCount[(size_t) from] = 0;
+                soundingCount[(size_t) to] = 1;
+                continue;
+            }
+        }
+
+        if (to >= 0)
+            takeHolder (to, harmonyVelocityScale * soloVelocity[(size_t) key]);
+        dropHolder (from);
+    }
+
+    oldHarmony = newHarmony;
 }
 
 void AccompanimentEngine::replayChord (const Chord& recorded)

@@ -64,6 +64,10 @@ public:
     void allNotesOff();
     void chordChanged();
 
+    /** Up to two chord tones below the melody note in close position, -1
+        where there is none; count 1 or 2 is how many the harmony adds. */
+    static std::array<int32_t, 2> computeHarmony (const Chord& chord, int melodyNote, int count) noexcept;
+
     void stop();
 
     int getLatencySamples() const noexcept { return latencySamples; }
@@ -128,6 +132,8 @@ private:
     void takeHolder (int note, float velocity);
     void dropHolder (int note);
     void dropHarmonyOf (int note);
+    void reharmonise();
+    void moveHarmony (int key, const std::array<int32_t, 2>& newHarmony);
 
     double sampleRate = defaultSampleRate;
     int maxBlockSamples = defaultBlockSamples;
