@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -542,4 +543,81 @@ TEST (PartTones, FollowThePatternTheRhythmAndTheCustomTones)
     EXPECT_EQ (bassTone.name, "Synth Bass");
     EXPECT_EQ (engine.getSoloSynth().getTone().name, "Clarinet");
 }
+} // namespace
+
+namespace
+{
+struct BandCase
+{
+    int rhythm;
+    int pattern; // the bass and the chord pattern; 0 for the rhythm's own parts
+};
+
+class EveryRhythmAndPattern : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P (EveryRhythmAndPattern, PlaysBassAndChordsOnTheHeldChordInRange)
+{
+    const auto c = GetParam();
+    SCOPED_TRACE ("rhythm " + std::to_string (c.rhythm) + " pattern " + std::to_string (c.pattern));
+
+    QVT::AccompanimentEngine engine;
+    auto params = engine.getParams();
+    params.rhythm = c.rhythm;
+    params.bassPattern = c.pattern;
+    params.chordPattern = c.pattern;
+    params.tempo = 300.0;
+    engine.setParams (params);
+
+    // D minor seventh: every bass note must be one of its tones or a passing
+    // note inside the bass register.
+    for (const auto k : { 50, 53, 57, 48 })
+        engine.chordKeyDown (k);
+    std::vector<float> left (64), right (64);
+    for (int i = 0; i < 40; ++i)
+        engine.render (left.data(), right.data(), 64);
+    engine.handleCommand (QVT::EngineCommand::StartStop, 0);
+
+    int bassNotes = 0, chordNotes = 0;
+    auto& bassSynth = engine.getBassSynth();
+    auto& chordSynth = engine.getChordSynth();
+    const auto barSamples = (int) (48000.0 * 60.0 / 300.0 * (c.rhythm == 14 ? 3 : 4));
+    for (int done = 0; done < 4 * barSamples; done += 64)
+    {
+        const auto bassSince = latestOrder (bassSynth), chordSince = latestOrder (chordSynth);
+        engine.render (left.data(), right.data(), 64);
+        for (const auto& s : startedSince (bassSynth, bassSince))
+        {
+            ++bassNotes;
+            EXPECT_GE (s.note, 28);
+            EXPECT_LE (s.note, 55);
+        }
+        for (const auto& s : startedSince (chordSynth, chordSince))
+        {
+            ++chordNotes;
+            const auto pc = s.note % 12;
+            EXPECT_TRUE (pc == 2 || pc == 5 || pc == 9 || pc == 0) << "note " << s.note << " is in Dm7";
+            EXPECT_GE (s.note, 48);
+            EXPECT_LE (s.note, 82);
+        }
+        for (size_t i = 0; i < left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (left[i]) && std::abs (left[i]) <= 1.0f);
+    }
+
+    EXPECT_GT (bassNotes, 0);
+    EXPECT_GT (chordNotes, 0);
+}
+
+std::vector<BandCase> bandCases()
+{
+    std::vector<BandCase> cases;
+    for (int r = 0; r < QVT::StyleLibrary::numRhythms; ++r)
+        cases.push_back ({ r, 0 });
+    for (const int r : { 0, 14 }) // a 16-step and the 12-step rhythm
+        for (int p = 1; p < QVT::StyleLibrary::numPatterns; ++p)
+            cases.push_back ({ r, p });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, EveryRhythmAndPattern, ::testing::ValuesIn (bandCases()),
+                          [] (const auto& row) { return "rhythm" + std::to_string (row.param.rhythm) + "pattern" + std::to_string (row.param.pattern); });
 } // namespace
