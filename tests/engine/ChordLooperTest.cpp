@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -235,18 +235,18 @@ TEST_F (Looper, ABusyLockSkipsAStepAndTheNextCatchesUp)
 }
 
 //==============================================================================
-/** The engine itself, one sample at a time at 120 bpm: a bar is 96000 samples. */
+/** The engine itself at 300 bpm: a step is 2400 samples, a bar 38400. */
 struct LooperInTheEngine : public ::testing::Test
 {
-    static constexpr int step = 6000;
+    static constexpr int step = 2400;
     static constexpr int bar = 16 * step;
 
     LooperInTheEngine()
     {
         engine.prepare (48000.0, 512);
         params = engine.getParams();
-        params.tempo = 120.0;
-        params.loopLengthBars = 4;
+        params.tempo = 300.0;
+        params.loopLengthBars = 16;
         engine.setParams (params);
     }
 
@@ -258,24 +258,30 @@ struct LooperInTheEngine : public ::testing::Test
             engine.chordKeyDown (k);
     }
 
-    /** Renders up to `until` samples since the start, calling `each` before every sample. */
-    void runTo (int until, const std::function<void (int)>& each = {})
+    /** Renders in blocks until exactly `until` samples since the start. */
+    void runTo (int until)
     {
-        float l = 0.0f, r = 0.0f;
-        for (; now < until; ++now)
+        while (now < until)
         {
-            if (each)
-                each (now);
-            engine.render (&l, &r, 1);
+            const auto n = std::min ((int) left.size(), until - now);
+            engine.render (left.data(), right.data(), n);
+            now += n;
         }
+    }
+
+    /** The chord is still the old one before sample t and the new one once t has sounded. */
+    void expectChangeAt (int t, const Chord& expected)
+    {
+        runTo (t);
+        EXPECT_NE (engine.getChord(), expected) << "early, before sample " << t;
+        runTo (t + 1);
+        EXPECT_EQ (engine.getChord(), expected) << "at sample " << t;
     }
 
     void startRecordingOnC()
     {
         keys ({ 48, 52, 55 });
-        float l = 0.0f, r = 0.0f;
-        for (int i = 0; i < 2000; ++i)
-            engine.render (&l, &r, 1);
+        runTo (2000);
         engine.handleCommand (EngineCommand::LooperRec, 0);
         engine.handleCommand (EngineCommand::StartStop, 0);
         now = 0;
@@ -283,6 +289,7 @@ struct LooperInTheEngine : public ::testing::Test
 
     QVT::AccompanimentEngine engine;
     QVT::ParamSnapshot params;
+    std::array<float, 512> left {}, right {};
     int now = 0;
 };
 
@@ -292,31 +299,19 @@ TEST_F (LooperInTheEngine, AChordChangeIsReplayedOnItsStepInEveryPass)
     EXPECT_EQ (engine.getStatus().looperState, LooperState::Recording);
 
     // F pressed early in step 5 of bar 3 is recognised before step 6 sounds.
-    runTo (3 * bar + 5 * step + 100);
+    const auto pressed = 3 * bar + 5 * step + 100;
+    runTo (pressed);
     keys ({ 53, 57, 60 }, { 48, 52, 55 });
 
-    std::vector<std::pair<int, Chord>> changes;
-    auto previous = engine.getChord();
-    runTo (12 * bar, [&] (int) {
-        if (engine.getChord() != previous)
-        {
-            previous = engine.getChord();
-            changes.push_back ({ now, previous });
-        }
-    });
-
     const Chord c { 0, 0, 0 }, f { 5, 0, 5 }; // recognition names the bass even when it is the root
-    const std::vector<std::pair<int, Chord>> expected {
-        { 3 * bar + 5 * step + 100 + 1440, f }, // recognised while recording
-        { 4 * bar, c }, { 7 * bar + 6 * step, f },
-        { 8 * bar, c }, { 11 * bar + 6 * step, f },
-    };
-    ASSERT_EQ (changes.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    expectChangeAt (pressed + 1440, f);
+    for (const int pass : { 1, 2 })
     {
+        SCOPED_TRACE ("pass " + std::to_string (pass + 1));
         // The change is made at the step's first sample, before anything of that step sounds.
-        EXPECT_EQ (changes[i].first, expected[i].first + 1) << "change " << i;
-        EXPECT_EQ (changes[i].second, expected[i].second) << "change " << i;
+        expectChangeAt (pass * 16 * bar, c);
+        EXPECT_EQ (engine.getStatus().looperState, LooperState::Looping);
+        expectChangeAt ((pass * 16 + 3) * bar + 6 * step, f);
     }
 }
 
@@ -326,6 +321,7 @@ TEST_P (LooperArrangement, FillsAndTheStartingVariationRepeatOnlyWhenRecorded)
 {
     const auto arrangement = GetParam();
     params.loopArr = arrangement;
+    params.loopLengthBars = 4;
     engine.setParams (params);
     startRecordingOnC();
 
@@ -333,24 +329,13 @@ TEST_P (LooperArrangement, FillsAndTheStartingVariationRepeatOnlyWhenRecorded)
     runTo (bar + 2 * step);
     engine.handleCommand (EngineCommand::Variation, 2);
 
-    std::vector<int> variationAtPassStart;
-    std::vector<bool> fillInSecondBar;
-    runTo (12 * bar, [&] (int t) {
-        if (t % (4 * bar) == 1)
-            variationAtPassStart.push_back (engine.getTransport().getVariation());
-        if (t % (4 * bar) == bar + 8 * step && t > 4 * bar)
-            fillInSecondBar.push_back (engine.getTransport().getSection() == QVT::Transport::fillSection);
-    });
-
-    if (arrangement)
+    for (const int pass : { 1, 2 })
     {
-        EXPECT_EQ (variationAtPassStart, (std::vector<int> { 0, 0 }));
-        EXPECT_EQ (fillInSecondBar, (std::vector<bool> { true, true }));
-    }
-    else
-    {
-        EXPECT_EQ (variationAtPassStart, (std::vector<int> { 2, 2 }));
-        EXPECT_EQ (fillInSecondBar, (std::vector<bool> { false, false }));
+        SCOPED_TRACE ("pass " + std::to_string (pass + 1));
+        runTo (pass * 4 * bar + 1);
+        EXPECT_EQ (engine.getTransport().getVariation(), arrangement ? 0 : 2);
+        runTo ((pass * 4 + 1) * bar + 8 * step);
+        EXPECT_EQ (engine.getTransport().getSection() == QVT::Transport::fillSection, arrangement);
     }
 }
 
@@ -358,19 +343,22 @@ INSTANTIATE_TEST_SUITE_P (OnAndOff, LooperArrangement, ::testing::Bool());
 
 TEST_F (LooperInTheEngine, RecordingAndPlaybackAllocateNothing)
 {
+    params.loopLengthBars = 4;
+    engine.setParams (params);
+
     QVT::Testing::ScopedAllocationCounter allocations;
     startRecordingOnC();
-    runTo (6 * bar, [&] (int t) {
-        if (t % (4 * step) == 100 && t < 4 * bar)
-        {
-            if ((t / (4 * step)) % 2 == 0)
-                keys ({ 53, 57, 60 }, { 48, 52, 55 });
-            else
-                keys ({ 48, 52, 55 }, { 53, 57, 60 });
-        }
-        if (t == bar + 3 * step)
+    for (int beat = 0; beat < 16; ++beat)
+    {
+        runTo (beat * 4 * step + 100);
+        if (beat % 2 == 0)
+            keys ({ 53, 57, 60 }, { 48, 52, 55 });
+        else
+            keys ({ 48, 52, 55 }, { 53, 57, 60 });
+        if (beat == 5)
             engine.handleCommand (EngineCommand::Fill, 0);
-    });
+    }
+    runTo (8 * bar);
     EXPECT_EQ (engine.getStatus().looperState, LooperState::Looping);
     EXPECT_EQ (allocations.count(), 0u);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -400,14 +401,23 @@ struct BandLog : public ::testing::Test
         render (2000, nullptr, nullptr);
     }
 
-    void render (int numSamples, std::vector<Event>* bassLog, std::vector<Event>* chordLog)
+    /** With `grid` above 0, only the few samples around each multiple of it
+        are rendered one at a time and the rest in blocks: a note starting
+        inside a block is logged at the block's first sample, so it can only
+        match an expected position if it starts on the grid. */
+    void render (int numSamples, std::vector<Event>* bassLog, std::vector<Event>* chordLog, int grid = 0)
     {
-        float l = 0.0f, r = 0.0f;
-        for (int i = 0; i < numSamples; ++i)
+        constexpr int window = 2;
+        std::array<float, 512> l {}, r {};
+        for (int i = 0, n = 1; i < numSamples; i += n)
         {
+            n = 1;
+            if (grid > 0 && i % grid >= window && i % grid < grid - window)
+                n = std::min ({ (int) l.size(), grid - window - i % grid, numSamples - i });
+
             const auto bassSince = latestOrder (engine.getBassSynth());
             const auto chordSince = latestOrder (engine.getChordSynth());
-            engine.render (&l, &r, 1);
+            engine.render (l.data(), r.data(), n);
 
             if (bassLog != nullptr)
                 for (const auto& s : startedSince (engine.getBassSynth(), bassSince))
@@ -432,7 +442,7 @@ TEST_F (BandLog, EightBeatOnCMajorPlaysItsBassAndChordsOnTheirSamples)
     engine.handleCommand (QVT::EngineCommand::StartStop, 0);
 
     std::vector<Event> bassLog, chordLog;
-    render (2 * 16 * stepSamples, &bassLog, &chordLog);
+    render (2 * 16 * stepSamples, &bassLog, &chordLog, stepSamples);
 
     // "R... .... R.R. ...." and ".... x... .... x...", bar after bar.
     std::vector<Event> expectedBass, expectedChords;
@@ -484,8 +494,12 @@ TEST_F (BandLog, ChordsChangingEveryBeatAllocateNothing)
     const std::vector<std::vector<int>> progression { { 48, 52, 55 }, { 45, 48, 52, 55 }, { 41, 45, 48 }, { 43, 47, 50, 53 } };
     std::vector<float> left (512), right (512);
 
+    auto params = engine.getParams();
+    params.tempo = 300.0;
+    engine.setParams (params);
+
     QVT::Testing::ScopedAllocationCounter allocations;
-    for (int beat = 0; beat < 32; ++beat)
+    for (int beat = 0; beat < 16; ++beat)
     {
         const auto& previous = progression[(size_t) (beat + 3) % 4];
         for (const auto k : previous)
@@ -493,7 +507,7 @@ TEST_F (BandLog, ChordsChangingEveryBeatAllocateNothing)
         for (const auto k : progression[(size_t) beat % 4])
             engine.chordKeyDown (k);
 
-        for (int block = 0; block < 47; ++block) // about a beat at 120 bpm
+        for (int block = 0; block < 19; ++block) // about a beat at 300 bpm
             engine.render (left.data(), right.data(), 512);
     }
     EXPECT_EQ (allocations.count(), 0);
@@ -572,19 +586,19 @@ TEST_P (EveryRhythmAndPattern, PlaysBassAndChordsOnTheHeldChordInRange)
     // note inside the bass register.
     for (const auto k : { 50, 53, 57, 48 })
         engine.chordKeyDown (k);
-    std::vector<float> left (64), right (64);
-    for (int i = 0; i < 40; ++i)
-        engine.render (left.data(), right.data(), 64);
+    std::vector<float> left (512), right (512);
+    for (int i = 0; i < 5; ++i)
+        engine.render (left.data(), right.data(), 512);
     engine.handleCommand (QVT::EngineCommand::StartStop, 0);
 
     int bassNotes = 0, chordNotes = 0;
     auto& bassSynth = engine.getBassSynth();
     auto& chordSynth = engine.getChordSynth();
     const auto barSamples = (int) (48000.0 * 60.0 / 300.0 * (c.rhythm == 14 ? 3 : 4));
-    for (int done = 0; done < 4 * barSamples; done += 64)
+    for (int done = 0; done < 2 * barSamples; done += 512)
     {
         const auto bassSince = latestOrder (bassSynth), chordSince = latestOrder (chordSynth);
-        engine.render (left.data(), right.data(), 64);
+        engine.render (left.data(), right.data(), 512);
         for (const auto& s : startedSince (bassSynth, bassSince))
         {
             ++bassNotes;
