@@ -38,6 +38,10 @@ public:
     bool isInChordZone (int note) const noexcept { return chordMode > 0 && note < splitNote; }
     const juce::Array<int>& getMouseChordNotes() const noexcept { return mouseChordNotes; }
 
+    // The framework's hooks for clicks on a key: true lets it play the single key itself.
+    bool mouseDownOnKey (int note, const juce::MouseEvent& e) override;
+    bool mouseDraggedToKey (int note, const juce::MouseEvent& e) override;
+    void mouseUpOnKey (int note, const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
 protected:
@@ -45,9 +49,6 @@ protected:
                         juce::Colour lineColour, juce::Colour textColour) override;
     void drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                         juce::Colour noteFillColour) override;
-    bool mouseDownOnKey (int note, const juce::MouseEvent& e) override;
-    bool mouseDraggedToKey (int note, const juce::MouseEvent& e) override;
-    void mouseUpOnKey (int note, const juce::MouseEvent& e) override;
 
 private:
     void startMouseChord (int root, juce::ModifierKeys mods);
