@@ -74,19 +74,8 @@ void PanelButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (juce::Colours::black);
     g.fillRoundedRectangle (1.0f, y - 1.0f + (pressed ? 1.0f : 3.0f), bw + 2.0f, bh + 2.0f, 6.0f);
 
-    auto top = juce::Colour (bodyColour).brighter (0.25f);
-    auto bottom = juce::Colour (bodyColour).darker (0.3f);
-    if (pressed)
-    {
-        top = top.darker (0.35f);
-        bottom = bottom.darker (0.35f);
-    }
-    else if (highlighted)
-    {
-        top = top.brighter (0.1f);
-    }
-
-    g.setGradientFill (juce::ColourGradient::vertical (top, y, bottom, y + bh));
+    g.setGradientFill (faceGradient (juce::Colour (bodyColour).brighter (0.25f), juce::Colour (bodyColour).darker (0.3f),
+                                     y, bh, pressed, 0.35f, highlighted, 0.1f));
     g.fillRoundedRectangle (2.0f, y, bw, bh, 6.0f);
 
     g.setColour (juce::Colour (0xffefe5d5));

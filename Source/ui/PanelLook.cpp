@@ -13,6 +13,22 @@ juce::Font panelMonospacedFont (float heightPixels, int styleFlags)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), heightPixels, styleFlags);
 }
 
+juce::ColourGradient faceGradient (juce::Colour top, juce::Colour bottom, float y, float height,
+                                   bool pressed, float pressedDarkening, bool highlighted, float highlightLift)
+{
+    if (pressed)
+    {
+        top = top.darker (pressedDarkening);
+        bottom = bottom.darker (pressedDarkening);
+    }
+    else if (highlighted)
+    {
+        top = top.brighter (highlightLift);
+    }
+
+    return juce::ColourGradient::vertical (top, y, bottom, y + height);
+}
+
 PanelLook::PanelLook()
 {
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));

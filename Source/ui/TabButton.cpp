@@ -50,17 +50,7 @@ void TabButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
         bottom = juce::Colour (0xff873a47);
     }
 
-    if (selected)
-    {
-        top = top.darker (0.3f);
-        bottom = bottom.darker (0.3f);
-    }
-    else if (highlighted)
-    {
-        top = top.brighter (0.08f);
-    }
-
-    g.setGradientFill (juce::ColourGradient::vertical (top, y, bottom, y + kh));
+    g.setGradientFill (faceGradient (top, bottom, y, kh, selected, 0.3f, highlighted, 0.08f));
     g.fillRoundedRectangle (2.0f, y, kw, kh, 3.0f);
 
     const auto lx = kw * 0.5f + 2.0f - 3.0f;

@@ -59,63 +59,70 @@ namespace
         }
     }
 
-    // The computer keys reach the keyboard only while it has the focus; this
-    // needs a real window, so it runs under a virtual display in its own ctest entry.
-    TEST (PanelOnDesktop, KeyboardKeepsTheFocusWhenButtonsAreClicked)
+    // Focus and the framework's pointer-to-key mapping need a real window, so
+    // these run under a virtual display in a ctest entry of their own.
+    struct PanelOnDesktop : public ::testing::Test
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display";
+        void SetUp() override
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                GTEST_SKIP() << "needs an X display";
 
-        ignoreXErrors();
+            ignoreXErrors();
+            processor.prepareToPlay (48000.0, 512);
+            editor = std::make_unique<QuorviToneEditor> (processor);
+            probe = std::make_unique<EditorProbe> (*editor);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        void TearDown() override
+        {
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+            juce::ModifierKeys::currentModifiers = {};
+        }
+
         QuorviToneProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        QuorviToneEditor editor (processor);
-        EditorProbe probe (editor);
-        editor.addToDesktop (0);
-        editor.setVisible (true);
-        editor.toFront (true);
+        std::unique_ptr<QuorviToneEditor> editor;
+        std::unique_ptr<EditorProbe> probe;
+    };
 
-        probe.tick();
-        ASSERT_TRUE (editor.isShowing());
-        EXPECT_TRUE (probe.keyboard().hasKeyboardFocus (false));
+    // The computer keys reach the keyboard only while it has the focus.
+    TEST_F (PanelOnDesktop, KeyboardKeepsTheFocusWhenButtonsAreClicked)
+    {
+        editor->toFront (true);
+
+        probe->tick();
+        ASSERT_TRUE (editor->isShowing());
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
 
         // A real click through the window, as the mouse would deliver it.
-        auto* peer = editor.getPeer();
+        auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto centre = probe.startStop().getBounds().getCentre().toFloat();
+        const auto centre = probe->startStop().getBounds().getCentre().toFloat();
         const auto source = juce::MouseInputSource::InputSourceType::mouse;
         const auto now = juce::Time::getMillisecondCounter();
         peer->handleMouseEvent (source, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, (juce::int64) now);
         peer->handleMouseEvent (source, centre, juce::ModifierKeys(), 1.0f, 0.0f, (juce::int64) now + 50);
-        probe.tick();
-        EXPECT_TRUE (probe.keyboard().hasKeyboardFocus (false));
-        EXPECT_FALSE (probe.startStop().getWantsKeyboardFocus());
+        probe->tick();
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
+        EXPECT_FALSE (probe->startStop().getWantsKeyboardFocus());
 
         // Focus lost elsewhere comes back on the next tick.
-        probe.keyboard().giveAwayKeyboardFocus();
-        probe.tick();
-        EXPECT_TRUE (probe.keyboard().hasKeyboardFocus (false));
+        probe->keyboard().giveAwayKeyboardFocus();
+        probe->tick();
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
 
-        editor.removeFromDesktop();
     }
 
-    TEST (PanelOnDesktop, MouseClicksOnTheKeysPlayChordsAndSingleNotes)
+    TEST_F (PanelOnDesktop, MouseClicksOnTheKeysPlayChordsAndSingleNotes)
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display";
-
-        ignoreXErrors();
-        QuorviToneProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        QuorviToneEditor editor (processor);
-        EditorProbe probe (editor);
-        editor.addToDesktop (0);
-        editor.setVisible (true);
-        probe.tick();
-        auto* peer = editor.getPeer();
+        probe->tick();
+        auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
 
-        auto& keyboard = probe.keyboard();
+        auto& keyboard = probe->keyboard();
         const auto pointOn = [&keyboard] (int note)
         {
             const auto key = keyboard.getRectangleForKey (note);
@@ -130,7 +137,7 @@ namespace
                                     buttonDown ? held.withFlags (juce::ModifierKeys::leftButtonModifier) : held,
                                     1.0f, 0.0f, time);
         };
-        const auto notesOn = [&processor]
+        const auto notesOn = [this]
         {
             std::vector<int> on;
             for (int note = 0; note < 128; ++note)
@@ -151,9 +158,6 @@ namespace
         EXPECT_EQ (notesOn(), (std::vector<int> { 64 }));
         send (pointOn (64), {}, false);
         EXPECT_TRUE (notesOn().empty());
-
-        juce::ModifierKeys::currentModifiers = {};
-        editor.removeFromDesktop();
     }
 }
 
