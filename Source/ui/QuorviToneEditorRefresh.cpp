@@ -222,7 +222,11 @@ void QuorviToneEditor::refreshLooper (bool blinkPhase)
 
 void QuorviToneEditor::refreshDisplays()
 {
-    if (isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+    // The window around the panel wants the focus for itself whenever it is
+    // activated, and nothing inside the panel but the keyboard ever takes it;
+    // focus on another window (a dialog) is left alone.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (isShowing() && (focused == nullptr || focused->isParentOf (this)))
         keyboard.grabKeyboardFocus();
 
     tempoLcd.setText (juce::String (juce::roundToInt (parameterValue ("tempo"))), {});

@@ -116,6 +116,29 @@ namespace
 
     }
 
+    TEST (PanelInAWindow, KeyboardTakesTheFocusFromTheWindowHoldingThePanel)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs an X display";
+
+        // As the standalone shows it: the panel inside a window that wants the focus itself.
+        ignoreXErrors();
+        QuorviToneProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::DocumentWindow window ("Quorvi-Tone", juce::Colours::black, 0);
+        auto* editor = new QuorviToneEditor (processor);
+        window.setContentOwned (editor, true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.grabKeyboardFocus();
+        ASSERT_TRUE (window.hasKeyboardFocus (false));
+
+        EditorProbe probe (*editor);
+        probe.tick();
+        EXPECT_TRUE (probe.keyboard().hasKeyboardFocus (false));
+        window.removeFromDesktop();
+    }
+
     TEST_F (PanelOnDesktop, MouseClicksOnTheKeysPlayChordsAndSingleNotes)
     {
         probe->tick();
