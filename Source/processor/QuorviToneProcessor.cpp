@@ -1,5 +1,7 @@
 #include "processor/QuorviToneProcessor.h"
 
+#include "ui/QuorviToneEditor.h"
+
 namespace QVT
 {
 
@@ -203,6 +205,17 @@ void QuorviToneProcessor::postCommand (int32_t code, int32_t arg)
         commandSlots[(size_t) scope.startIndex1] = { code, arg };
 }
 
+std::vector<EngineCommand> QuorviToneProcessor::drainCommandsForTesting()
+{
+    std::vector<EngineCommand> waiting;
+    const auto pending = commandFifo.read (commandFifo.getNumReady());
+    for (int i = 0; i < pending.blockSize1; ++i)
+        waiting.push_back (commandSlots[(size_t) (pending.startIndex1 + i)]);
+    for (int i = 0; i < pending.blockSize2; ++i)
+        waiting.push_back (commandSlots[(size_t) (pending.startIndex2 + i)]);
+    return waiting;
+}
+
 void QuorviToneProcessor::publishContent()
 {
     content.publish (overrides.content(), millisecondClock());
@@ -216,7 +229,7 @@ void QuorviToneProcessor::toggleSplitLearn() noexcept
 
 juce::AudioProcessorEditor* QuorviToneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorviToneEditor (*this);
 }
 
 void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace QVT
 {
@@ -76,6 +77,9 @@ public:
 
     /** Tests reach the engine's observation points here; the panel never does. */
     AccompanimentEngine& engineForTesting() noexcept { return engine; }
+
+    /** Takes the waiting commands as the audio thread would (tests, with no audio running). */
+    std::vector<EngineCommand> drainCommandsForTesting();
 
     /** Replaces the millisecond clock that dates retired content (tests). */
     void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }

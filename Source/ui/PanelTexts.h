@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+
+namespace QVT::PanelTexts
+{
+
+/** "C", "Dm7/F", ... for a root pitch class (-1 none: "---"), a chord type and a bass pitch class. */
+juce::String chordName (int root, int type, int bass);
+
+/** The chord display's second line: what the rhythm is doing and the beat counted from 1. */
+juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, int section, int variation,
+                          int nextVariation, int beat);
+
+/** The looper display: the state name over the bar position or the loop length. */
+std::pair<juce::String, juce::String> looperLines (int looperState, int looperBar, int looperLength);
+
+/** "OFF", "4 BARS", "8 BARS", "16 BARS" for the auto-fill choice. */
+juce::String autoFillLabel (int choice);
+
+/** The TIME knob's reading: the echo division synced, milliseconds otherwise. */
+juce::String echoTimeText (bool synced, float divisionChoice, float timeMs);
+
+/** A value as a rounded percentage of full scale: "100%". */
+juce::String percentText (float value, float fullScale = 1.0f);
+
+} // namespace QVT::PanelTexts

@@ -1,0 +1,548 @@
+#include "ui/QuorviToneEditor.h"
+
+#include "processor/QuorviToneProcessor.h"
+#include "sound/BuiltInTones.h"
+#include "style/StyleLibrary.h"
+#include "ui/PanelTexts.h"
+
+namespace QVT
+{
+
+namespace
+{
+    static constexpr juce::uint32 darkBody = 0xff3f3a35;
+    static constexpr juce::uint32 redBody = 0xff8a3d48;
+    static constexpr juce::uint32 blueBody = 0xff4a56a8;
+    static constexpr juce::uint32 greyBody = 0xff57504a;
+
+    static constexpr juce::uint32 lightCaption = 0xffe7ddce;
+    static constexpr juce::uint32 darkCaption = 0xff28231f;
+
+    // The four knobs draw their readings below themselves, all inside this strip.
+    const juce::Rectangle<int> knobValueArea { 620, 392, 470, 90 };
+
+    static constexpr double tapSeriesGapMs = 2000.0;
+    static constexpr int tapsCounted = 5;
+
+    juce::StringArray rhythmNames()
+    {
+        juce::StringArray names;
+        for (const auto& rhythm : StyleLibrary::rhythms())
+            names.add (juce::String (rhythm.name));
+        return names;
+    }
+
+    juce::String rhythmColours()
+    {
+        juce::String colours;
+        for (const auto& rhythm : StyleLibrary::rhythms())
+            colours << juce::String::charToString ((juce::juce_wchar) rhythm.colour);
+        return colours;
+    }
+
+    juce::StringArray patternNames (const std::vector<Part>& patterns)
+    {
+        juce::StringArray names;
+        for (const auto& part : patterns)
+            names.add (juce::String (part.name));
+        return names;
+    }
+
+    juce::StringArray soloToneNames()
+    {
+        juce::StringArray names;
+        for (int i = 0; i < numSoloTones; ++i)
+            names.add (juce::String (builtInToneAt (i).name));
+        return names;
+    }
+
+    void setRotary (juce::Slider& knob)
+    {
+        knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    }
+}
+
+QuorviToneEditor::QuorviToneEditor (QuorviToneProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p),
+      speakerButton ("SPKR", {}, darkBody),
+      tempoDownButton ("-", {}, darkBody),
+      tempoUpButton ("+", {}, darkBody),
+      tapButton ("TAP", {}, darkBody),
+      startStopButton ("START", "STOP", redBody),
+      syncButton ("SYNC", "START", darkBody),
+      introEndingButton ("INTRO", "ENDING", darkBody),
+      fillButton ("FILL", {}, darkBody),
+      breakButton ("BREAK", {}, darkBody),
+      memoryButton ("MEMORY", {}, darkBody),
+      autoFillButton ("AUTO", "FILL", darkBody),
+      splitSetButton ("SPLIT", "SET", darkBody),
+      loopRecButton ("REC", {}, redBody),
+      loopPlayButton ("PLAY", {}, darkBody),
+      loopClearButton ("CLEAR", {}, darkBody),
+      loopArrButton ("VAR/FILL", "ON", darkBody),
+      echoButton ("ECHO", "OFF", darkBody),
+      echoSyncButton ("SYNC", "TEMPO", darkBody),
+      keyboard (p.keyboardState),
+      millisecondClock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+{
+    setLookAndFeel (&look);
+
+    const std::pair<juce::Slider*, const char*> levels[] = {
+        { &drumsLevel, "drums" }, { &bassLevel, "bass" }, { &chordsLevel, "chords" }, { &soloLevel, "solo" }, { &volumeSlider, "volume" }
+    };
+    for (const auto& [slider, id] : levels)
+    {
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        addAndMakeVisible (*slider);
+        attachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, id, *slider));
+    }
+
+    setRotary (reverbKnob);
+    addAndMakeVisible (reverbKnob);
+    attachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, "reverb", reverbKnob));
+
+    buildHeader();
+    buildTabs();
+    buildButtons();
+
+    PlaceholderPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
+    for (auto* panel : panels)
+    {
+        addChildComponent (*panel);
+        panel->onClose = [this] { showPanel (-1); };
+    }
+    bassPanel.onEditTone = [this] { tonePanel.setPart (0); showPanel (3); };
+    chordPanel.onEditTone = [this] { tonePanel.setPart (1); showPanel (3); };
+
+    buildEchoKnobs();
+    addAndMakeVisible (keyboard);
+    keepFocusOnKeyboard (*this);
+
+    setSize (panelWidth, panelHeight);
+    setResizable (false, false);
+    startTimer (refreshIntervalMs);
+}
+
+QuorviToneEditor::~QuorviToneEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void QuorviToneEditor::buildHeader()
+{
+    for (auto* button : { &speakerButton, &tempoDownButton, &tempoUpButton, &tapButton })
+        addAndMakeVisible (*button);
+    addAndMakeVisible (tempoLcd);
+    addAndMakeVisible (chordLcd);
+
+    for (auto* button : { &tempoDownButton, &tempoUpButton, &tapButton })
+    {
+        button->hasLed = false;
+        button->repaint();
+    }
+
+    speakerButton.onClick = [this] { toggleParameter ("speaker"); };
+    tempoDownButton.onClick = [this] { setParameter ("tempo", parameterValue ("tempo") - 1.0f); };
+    tempoUpButton.onClick = [this] { setParameter ("tempo", parameterValue ("tempo") + 1.0f); };
+    tapButton.onClick = [this] { tapTempo(); };
+}
+
+void QuorviToneEditor::buildTabs()
+{
+    addTabGroup (rhythmTabs, rhythmNames(), rhythmColours(), "rhythm", true);
+    addTabGroup (bassTabs, patternNames (StyleLibrary::bassPatterns()), "iirrbbbb", "bassPattern", false);
+    addTabGroup (chordTabs, patternNames (StyleLibrary::chordPatterns()), "iirrbbbb", "chordPattern", false);
+    addTabGroup (toneTabs, soloToneNames(), "iiirrrbbiirrbbbb", "soloTone", false);
+}
+
+void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const juce::StringArray& names,
+                                    const juce::String& colours, const char* parameterId, bool setsTempo)
+{
+    const auto half = names.size() / 2;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto letter = i < colours.length() ? (char) colours[i] : 'i';
+        auto* tab = group.add (std::make_unique<TabButton> (names[i].toUpperCase(), letter, i < half));
+        addAndMakeVisible (*tab);
+
+        tab->onClick = [this, parameterId, setsTempo, i]
+        {
+            setParameter (parameterId, (float) i);
+
+            // A rhythm chosen while stopped starts at its own pace; while playing, the pace stays.
+            if (setsTempo && ! processorRef.getDisplayState().playing.load())
+                setParameter ("tempo", (float) StyleLibrary::rhythmAt (i).tempo);
+        };
+    }
+}
+
+void QuorviToneEditor::buildButtons()
+{
+    for (auto* button : { &startStopButton, &syncButton, &introEndingButton })
+        addAndMakeVisible (*button);
+
+    startStopButton.onClick = [this] { processorRef.postCommand (EngineCommand::StartStop, 0); };
+    syncButton.onClick = [this] { processorRef.postCommand (EngineCommand::SyncStart, 0); };
+    introEndingButton.onClick = [this] { processorRef.postCommand (EngineCommand::IntroEnding, 0); };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* button = variationButtons.add (std::make_unique<PanelButton> ("VAR", juce::String (i + 1), blueBody));
+        addAndMakeVisible (*button);
+        button->onClick = [this, i] { processorRef.postCommand (EngineCommand::Variation, i); };
+    }
+
+    addAndMakeVisible (fillButton);
+    addAndMakeVisible (breakButton);
+    fillButton.onClick = [this] { processorRef.postCommand (EngineCommand::Fill, 0); };
+    breakButton.onClick = [this] { processorRef.postCommand (EngineCommand::Break, 0); };
+
+    const char* const modeNames[] = { "OFF", "EASY", "FINGER", "F.BASS" };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* button = chordModeButtons.add (std::make_unique<PanelButton> (modeNames[i], juce::String(), greyBody));
+        addAndMakeVisible (*button);
+        button->onClick = [this, i] { setParameter ("chordMode", (float) i); };
+    }
+
+    for (auto* button : { &memoryButton, &autoFillButton, &splitSetButton, &loopRecButton, &loopPlayButton, &loopClearButton, &loopArrButton })
+        addAndMakeVisible (*button);
+
+    memoryButton.onClick = [this] { toggleParameter ("memory"); };
+    autoFillButton.onClick = [this] { setParameter ("autoFill", (float) (((int) parameterValue ("autoFill") + 1) % 4)); };
+    splitSetButton.onClick = [this] { processorRef.toggleSplitLearn(); };
+    loopRecButton.onClick = [this] { processorRef.postCommand (EngineCommand::LooperRec, 0); };
+    loopPlayButton.onClick = [this] { processorRef.postCommand (EngineCommand::LooperPlay, 0); };
+    loopClearButton.onClick = [this] { processorRef.postCommand (EngineCommand::LooperClear, 0); };
+    loopArrButton.onClick = [this] { toggleParameter ("loopArr"); };
+
+    const char* const barNames[] = { "8", "16", "32", "64" };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* button = loopBarsButtons.add (std::make_unique<PanelButton> (barNames[i], "BARS", greyBody));
+        addAndMakeVisible (*button);
+        button->onClick = [this, i] { setParameter ("loopLength", (float) i); };
+    }
+
+    addAndMakeVisible (looperLcd);
+    addAndMakeVisible (echoButton);
+    addAndMakeVisible (echoSyncButton);
+    echoButton.onClick = [this] { toggleParameter ("echo"); };
+    echoSyncButton.onClick = [this] { toggleParameter ("echoSync"); };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* button = customButtons.add (std::make_unique<SmallButton> ("CUSTOM"));
+        addAndMakeVisible (*button);
+        if (i < 3)
+            button->onClick = [this, i] { showPanel (i); };
+        else
+            button->onClick = [this] { tonePanel.setPart (2); showPanel (3); };
+    }
+
+    const char* const harmonyNames[] = { "OFF", "2 NOTES", "3 NOTES" };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* button = harmonyButtons.add (std::make_unique<SmallButton> (harmonyNames[i]));
+        addAndMakeVisible (*button);
+        button->onClick = [this, i] { setParameter ("harmony", (float) i); };
+    }
+}
+
+void QuorviToneEditor::buildEchoKnobs()
+{
+    for (auto* knob : { &echoTimeKnob, &echoRepeatsKnob, &echoLevelKnob })
+    {
+        setRotary (*knob);
+        addAndMakeVisible (*knob);
+    }
+
+    echoAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, "echoRepeats", echoRepeatsKnob));
+    echoAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, "echoLevel", echoLevelKnob));
+
+    for (auto* knob : { &echoTimeKnob, &echoRepeatsKnob, &echoLevelKnob, &reverbKnob })
+        knob->onValueChange = [this] { repaint (knobValueArea); };
+}
+
+void QuorviToneEditor::keepFocusOnKeyboard (juce::Component& parent)
+{
+    // Clicking a control must never take the computer keys away from the keyboard.
+    for (auto* child : parent.getChildren())
+    {
+        if (child == &keyboard)
+            continue;
+
+        child->setWantsKeyboardFocus (false);
+        child->setMouseClickGrabsKeyboardFocus (false);
+        keepFocusOnKeyboard (*child);
+    }
+}
+
+void QuorviToneEditor::resized()
+{
+    juce::Slider* const levels[] = { &drumsLevel, &bassLevel, &chordsLevel, &soloLevel };
+    for (int i = 0; i < 4; ++i)
+        levels[i]->setBounds (270 + 106 * i, 46, 96, 30);
+
+    speakerButton.setBounds (716, 26, 50, 58);
+    tempoLcd.setBounds (820, 38, 74, 44);
+    tempoUpButton.setBounds (898, 37, 28, 24);
+    tempoDownButton.setBounds (898, 61, 28, 24);
+    tapButton.setBounds (928, 38, 40, 46);
+    chordLcd.setBounds (976, 38, 108, 44);
+
+    const std::pair<juce::OwnedArray<TabButton>*, int> groups[] = { { &rhythmTabs, 34 }, { &bassTabs, 378 }, { &chordTabs, 570 }, { &toneTabs, 762 } };
+    for (const auto& [group, left] : groups)
+    {
+        const auto half = juce::jmax (1, group->size() / 2);
+        for (int d = 0; d < group->size(); ++d)
+            (*group)[d]->setBounds (left + 38 * (d % half), d / half == 0 ? 126 : 202, 36, 76);
+    }
+
+    const int customX[] = { 282, 474, 666, 1010 };
+    for (int i = 0; i < 4; ++i)
+        customButtons[i]->setBounds (customX[i], 108, 58, 18);
+
+    harmonyButtons[0]->setBounds (892, 108, 28, 18);
+    harmonyButtons[1]->setBounds (922, 108, 38, 18);
+    harmonyButtons[2]->setBounds (962, 108, 38, 18);
+
+    for (auto* panel : { &drumPanel, &bassPanel, &chordPanel, &tonePanel })
+        panel->setBounds (24, 104, 1052, 182);
+
+    startStopButton.setBounds (32, 308, 62, 60);
+    syncButton.setBounds (100, 308, 52, 60);
+    introEndingButton.setBounds (156, 308, 52, 60);
+    for (int i = 0; i < 4; ++i)
+        variationButtons[i]->setBounds (212 + 56 * i, 308, 52, 60);
+    fillButton.setBounds (436, 308, 52, 60);
+    breakButton.setBounds (492, 308, 52, 60);
+    for (int i = 0; i < 4; ++i)
+        chordModeButtons[i]->setBounds (612 + 52 * i, 308, 50, 60);
+    memoryButton.setBounds (842, 308, 52, 60);
+    autoFillButton.setBounds (896, 308, 52, 60);
+    splitSetButton.setBounds (948, 308, 50, 60);
+
+    loopRecButton.setBounds (32, 402, 52, 60);
+    loopPlayButton.setBounds (88, 402, 52, 60);
+    loopClearButton.setBounds (144, 402, 52, 60);
+    for (int i = 0; i < 4; ++i)
+        loopBarsButtons[i]->setBounds (210 + 46 * i, 402, 44, 60);
+    loopArrButton.setBounds (402, 402, 64, 60);
+    looperLcd.setBounds (480, 414, 130, 44);
+
+    echoButton.setBounds (642, 402, 52, 60);
+    echoSyncButton.setBounds (698, 402, 52, 60);
+    echoTimeKnob.setBounds (772, 414, 42, 42);
+    echoRepeatsKnob.setBounds (838, 414, 42, 42);
+    echoLevelKnob.setBounds (904, 414, 42, 42);
+    reverbKnob.setBounds (1007, 414, 42, 42);
+    volumeSlider.setBounds (1010, 330, 80, 30);
+
+    keyboard.setBounds (24, 504, 1052, 182);
+
+    // 29 white keys from C3 to C7 fill the width exactly.
+    const auto keyWidth = (float) keyboard.getWidth() / (float) SplitKeyboard::numWhiteKeys;
+    if (! juce::approximatelyEqual (keyWidth, keyboard.getKeyWidth()))
+        keyboard.setKeyWidth (keyWidth);
+}
+
+void QuorviToneEditor::setParameter (const juce::String& parameterId, float plainValue)
+{
+    if (auto* parameter = processorRef.parameters.getParameter (parameterId))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        parameter->endChangeGesture();
+    }
+}
+
+float QuorviToneEditor::parameterValue (const char* parameterId) const
+{
+    if (const auto* raw = processorRef.parameters.getRawParameterValue (parameterId))
+        return raw->load();
+    return 0.0f;
+}
+
+void QuorviToneEditor::toggleParameter (const char* parameterId)
+{
+    setParameter (parameterId, parameterValue (parameterId) > 0.5f ? 0.0f : 1.0f);
+}
+
+void QuorviToneEditor::tapTempo()
+{
+    const auto now = millisecondClock();
+
+    if (! tapTimes.isEmpty() && now - tapTimes.getLast() > tapSeriesGapMs)
+        tapTimes.clear();
+
+    tapTimes.add (now);
+    while (tapTimes.size() > tapsCounted)
+        tapTimes.remove (0);
+
+    if (tapTimes.size() < 2)
+        return;
+
+    const auto intervalMs = (tapTimes.getLast() - tapTimes.getFirst()) / (double) (tapTimes.size() - 1);
+
+    // Two taps within the same millisecond carry no tempo.
+    if (intervalMs <= 0.0)
+        return;
+
+    const auto bpm = juce::jlimit (40, 240, juce::roundToInt (60000.0 / intervalMs));
+    setParameter ("tempo", (float) bpm);
+}
+
+void QuorviToneEditor::showPanel (int index)
+{
+    openPanel = index;
+
+    PlaceholderPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
+    for (int i = 0; i < 4; ++i)
+        panels[i]->setVisible (i == index);
+
+    if (index >= 0 && index < 4)
+        panels[index]->refresh();
+
+    const auto selectorsShown = index < 0;
+    for (auto* group : { &rhythmTabs, &bassTabs, &chordTabs, &toneTabs })
+        for (auto* tab : *group)
+            tab->setVisible (selectorsShown);
+    for (auto* button : customButtons)
+        button->setVisible (selectorsShown);
+    for (auto* button : harmonyButtons)
+        button->setVisible (selectorsShown);
+}
+
+void QuorviToneEditor::paint (juce::Graphics& g)
+{
+    const auto drawCaption = [&g] (const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+    { g.drawText (text, area, justification); };
+
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff968b80), 0.0f, juce::Colour (0xff83786e), (float) panelHeight));
+    g.fillAll();
+
+    g.setColour (juce::Colour (0xff655d55));
+    g.fillRoundedRectangle (12.0f, 10.0f, 1076.0f, 84.0f, 10.0f);
+    g.setColour (juce::Colour (0x40000000));
+    g.drawRoundedRectangle (12.0f, 10.0f, 1076.0f, 84.0f, 10.0f, 1.5f);
+
+    g.setColour (juce::Colour (0xffdbcfba));
+    g.setFont (panelFont (34.0f, juce::Font::bold | juce::Font::italic));
+    drawCaption ("QUORVI-TONE", { 30, 20, 240, 42 }, juce::Justification::centredLeft);
+    g.setColour (juce::Colour (0xffcfc3ae));
+    g.setFont (panelFont (9.0f));
+    drawCaption ("QUORVI SOFTWARE  AUTO-ACCOMPANIMENT", { 32, 62, 240, 14 }, juce::Justification::centredLeft);
+
+    g.setColour (juce::Colour (lightCaption));
+    g.setFont (panelFont (10.0f));
+    const std::pair<const juce::Component*, const char*> headerCaptions[] = {
+        { &drumsLevel, "DRUMS" }, { &bassLevel, "BASS" }, { &chordsLevel, "CHORDS" },
+        { &soloLevel, "SOLO" }, { &tempoLcd, "TEMPO" }, { &chordLcd, "CHORD" }
+    };
+    for (const auto& [control, caption] : headerCaptions)
+    {
+        const auto b = control->getBounds();
+        drawCaption (caption, { b.getX() - 10, b.getY() - 16, b.getWidth() + 20, 14 }, juce::Justification::centred);
+    }
+
+    const std::pair<const juce::OwnedArray<TabButton>*, const char*> groups[] = {
+        { &rhythmTabs, "RHYTHM" }, { &bassTabs, "BASS" }, { &chordTabs, "CHORDS" }, { &toneTabs, "SOLO TONE" }
+    };
+    for (const auto& [group, caption] : groups)
+    {
+        if (group->isEmpty())
+            continue;
+
+        const auto extent = group->getFirst()->getBounds().getUnion (group->getLast()->getBounds());
+        const auto x = (float) extent.getX();
+        const auto w = (float) extent.getWidth();
+
+        g.setColour (juce::Colour (0xff1e1b19));
+        g.fillRoundedRectangle (x - 10.0f, 104.0f, w + 20.0f, 182.0f, 8.0f);
+        g.setColour (juce::Colour (0x2effffff));
+        g.drawLine (x - 4.0f, 287.0f, x + w + 4.0f, 287.0f, 1.0f);
+        g.setColour (juce::Colour (lightCaption));
+        g.setFont (panelFont (11.0f));
+        drawCaption (caption, { extent.getX(), 104, extent.getWidth() + 10, 22 }, juce::Justification::centredLeft);
+    }
+
+    g.setColour (juce::Colour (lightCaption));
+    g.setFont (panelFont (9.5f));
+    const auto harmonyAt = harmonyButtons.getFirst()->getPosition();
+    drawCaption ("HARMONY", { harmonyAt.x - 52, harmonyAt.y, 48, 18 }, juce::Justification::centredRight);
+
+    const std::pair<juce::Rectangle<int>, const char*> frames[] = {
+        { { 22, 298, 572, 86 }, "ARRANGEMENT" }, { { 604, 298, 220, 86 }, "CHORD MODE" }, { { 834, 298, 168, 86 }, "OPTIONS" },
+        { { 22, 392, 600, 86 }, "CHORD LOOPER" }, { { 632, 392, 338, 86 }, "SOLO ECHO" }, { { 980, 392, 98, 86 }, "REVERB" }
+    };
+    const auto plateFont = panelFont (11.0f);
+    g.setFont (plateFont);
+    for (const auto& [frame, caption] : frames)
+    {
+        g.setColour (juce::Colour (0xff5f564e));
+        g.drawRoundedRectangle (frame.toFloat(), 9.0f, 2.0f);
+
+        // The caption sits on a plate that interrupts the frame's bottom edge.
+        const auto pw = (float) plateFont.getStringWidth (caption) + 16.0f;
+        const juce::Rectangle<float> plate ((float) (frame.getX() + frame.getWidth() / 2) - pw / 2.0f,
+                                            (float) (frame.getBottom() - 7), pw, 14.0f);
+        g.setColour (juce::Colour (0xff8c8176));
+        g.fillRect (plate);
+        g.setColour (juce::Colour (darkCaption));
+        g.drawText (caption, plate, juce::Justification::centred);
+    }
+
+    const auto synced = parameterValue ("echoSync") > 0.5f;
+    const std::tuple<const juce::Slider*, const char*, juce::String> knobs[] = {
+        { &echoTimeKnob, "TIME", PanelTexts::echoTimeText (synced, parameterValue ("echoDiv"), parameterValue ("echoTime")) },
+        { &echoRepeatsKnob, "REPEATS", PanelTexts::percentText (parameterValue ("echoRepeats"), 0.9f) },
+        { &echoLevelKnob, "LEVEL", PanelTexts::percentText (parameterValue ("echoLevel")) },
+        { &reverbKnob, "AMOUNT", PanelTexts::percentText (parameterValue ("reverb")) }
+    };
+    for (const auto& [knob, caption, value] : knobs)
+    {
+        const auto b = knob->getBounds();
+        g.setColour (juce::Colour (darkCaption));
+        g.setFont (panelFont (9.5f));
+        drawCaption (caption, { b.getX() - 16, b.getY() - 14, b.getWidth() + 32, 12 }, juce::Justification::centred);
+        g.setColour (juce::Colour (0xbf28231f));
+        g.setFont (panelFont (9.5f, juce::Font::plain));
+        drawCaption (value, { b.getX() - 16, b.getBottom() + 1, b.getWidth() + 32, 12 }, juce::Justification::centred);
+    }
+
+    g.setColour (juce::Colour (darkCaption));
+    g.setFont (panelFont (10.0f));
+    const auto vb = volumeSlider.getBounds();
+    drawCaption ("VOLUME", { vb.getX(), vb.getY() - 16, vb.getWidth(), 14 }, juce::Justification::centred);
+
+    const auto kb = keyboard.getBounds();
+    g.setColour (juce::Colour (0xff141210));
+    g.fillRoundedRectangle ((float) kb.getX() - 6.0f, (float) kb.getY() - 16.0f, (float) kb.getWidth() + 12.0f, (float) kb.getHeight() + 22.0f, 8.0f);
+
+    if (parameterValue ("chordMode") <= 0.5f || processorRef.getDisplayState().looperState.load() == looperStateLooping)
+        return;
+
+    const auto ky = (float) kb.getY();
+    const auto sx = (float) kb.getX() + keyboard.getKeyStartPosition ((int) parameterValue ("split"));
+    juce::Path marker;
+    marker.addTriangle (sx - 7.0f, ky - 13.0f, sx + 7.0f, ky - 13.0f, sx, ky - 3.0f);
+    g.setColour (juce::Colour (0xffff5a3a));
+    g.fillPath (marker);
+
+    const auto s = (int) sx;
+    const auto hintY = kb.getY() - 15;
+    g.setColour (juce::Colour (0xffbdb3a4));
+    g.setFont (panelFont (9.5f));
+    drawCaption ("CHORD HAND", { s - 120, hintY, 108, 12 }, juce::Justification::centredRight);
+    drawCaption ("SOLO HAND", { s + 12, hintY, 108, 12 }, juce::Justification::centredLeft);
+    drawCaption ("MOUSE CHORDS: CLICK MAJ  SHIFT MIN  ALT 7  SHIFT+ALT M7  CMD MAJ7     KEYS: Z-M CHORDS  Q-P SOLO",
+                 { kb.getRight() - 640, hintY, 636, 12 }, juce::Justification::centredRight);
+}
+
+} // namespace QVT

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "ui/Lcd.h"
+#include "ui/PanelButton.h"
+#include "ui/PanelLook.h"
+#include "ui/PlaceholderPanel.h"
+#include "ui/SmallButton.h"
+#include "ui/SplitKeyboard.h"
+#include "ui/TabButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace QVT
+{
+
+class QuorviToneProcessor;
+
+/** The instrument's front panel: a fixed 1100 x 700 window that drives the
+    parameters and the engine's commands and polls the processor 30 times a
+    second for its lamps and displays. It holds no musical state, so it can
+    be closed and reopened at any time. */
+class QuorviToneEditor : public juce::AudioProcessorEditor,
+                         private juce::Timer
+{
+public:
+    static constexpr int panelWidth = 1100;
+    static constexpr int panelHeight = 700;
+    static constexpr int refreshIntervalMs = 33;
+
+    explicit QuorviToneEditor (QuorviToneProcessor& processor);
+    ~QuorviToneEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Sets a parameter by identifier from its plain value, inside a change gesture. */
+    void setParameter (const juce::String& parameterId, float plainValue);
+
+    /** Opens custom editor 0 drums, 1 bass, 2 chords, 3 tone in the selector area; -1 closes it. */
+    void showPanel (int index);
+
+    /** Replaces the millisecond clock that dates the tempo taps (tests). */
+    void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
+
+private:
+    friend struct EditorProbe;
+    static constexpr int looperStateLooping = 3;
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    void timerCallback() override;
+
+    void buildHeader();
+    void buildTabs();
+    void buildButtons();
+    void buildEchoKnobs();
+    void keepFocusOnKeyboard (juce::Component& parent);
+
+    void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::StringArray& names, const juce::String& colours,
+                      const char* parameterId, bool setsTempo);
+    void toggleParameter (const char* parameterId);
+    float parameterValue (const char* parameterId) const;
+    void tapTempo();
+
+    void refreshCustomLamps();
+    void refreshTransportLamps (bool blinkPhase);
+    void refreshOptionLamps (bool blinkPhase);
+    void refreshLooper (bool blinkPhase);
+    void refreshDisplays();
+    void refreshKeyboard();
+
+    QuorviToneProcessor& processorRef;
+
+    PanelLook look;
+
+    juce::Slider drumsLevel, bassLevel, chordsLevel, soloLevel, volumeSlider;
+    juce::Slider reverbKnob;
+    std::vector<std::unique_ptr<SliderAttachment>> attachments;
+
+    PanelButton speakerButton, tempoDownButton, tempoUpButton, tapButton;
+    Lcd tempoLcd, chordLcd;
+
+    juce::OwnedArray<TabButton> rhythmTabs, bassTabs, chordTabs, toneTabs;
+
+    PanelButton startStopButton, syncButton, introEndingButton;
+    juce::OwnedArray<PanelButton> variationButtons;
+    PanelButton fillButton, breakButton;
+    juce::OwnedArray<PanelButton> chordModeButtons;
+    PanelButton memoryButton, autoFillButton, splitSetButton;
+    PanelButton loopRecButton, loopPlayButton, loopClearButton, loopArrButton;
+    juce::OwnedArray<PanelButton> loopBarsButtons;
+    Lcd looperLcd;
+    PanelButton echoButton, echoSyncButton;
+
+    juce::Slider echoTimeKnob, echoRepeatsKnob, echoLevelKnob;
+    std::unique_ptr<SliderAttachment> echoTimeAttachment;
+    std::vector<std::unique_ptr<SliderAttachment>> echoAttachments;
+    int echoTimeShowsSync = -1;  // the echoSync state echoTimeAttachment was made for
+
+    juce::OwnedArray<SmallButton> customButtons;
+    juce::OwnedArray<SmallButton> harmonyButtons;
+
+    PlaceholderPanel drumPanel, bassPanel, chordPanel, tonePanel;
+    int openPanel = -1;
+
+    SplitKeyboard keyboard;
+
+    juce::Array<double> tapTimes;  // milliseconds
+    int tickCount = 0;
+
+    // What the panel was last painted for: the marker moves with either.
+    int paintedSplit = -1;
+    int paintedMarkerState = -1;
+
+    std::function<double()> millisecondClock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviToneEditor)
+};
+
+} // namespace QVT

@@ -1,0 +1,253 @@
+#include "ui/QuorviToneEditor.h"
+
+#include "processor/QuorviToneProcessor.h"
+#include "ui/PanelTexts.h"
+
+// The refresh tick: what the panel shows of the processor, 30 times a second.
+
+namespace QVT
+{
+
+namespace
+{
+    static constexpr juce::uint32 green = 0xff62ff6e;
+    static constexpr juce::uint32 amber = 0xffffb73b;
+    static constexpr juce::uint32 red = 0xffff4d3b;
+
+    static constexpr int blinkTicks = 8;  // lit for 8 ticks, dark for 8
+
+    enum Section
+    {
+        sectionIntro = 0,
+        sectionMain,
+        sectionFill,
+        sectionBreak,
+        sectionEnding
+    };
+
+    enum LooperState
+    {
+        looperEmpty = 0,
+        looperArmed,
+        looperRecording,
+        looperLooping,
+        looperReady
+    };
+
+    void updateBlink (PanelButton& button, bool phase)
+    {
+        if (button.isLedBlinking() && button.blinkPhase != phase)
+        {
+            button.blinkPhase = phase;
+            button.repaint();
+        }
+    }
+}
+
+void QuorviToneEditor::timerCallback()
+{
+    ++tickCount;
+    const auto blinkPhase = (tickCount / blinkTicks) % 2 == 0;
+
+    const std::pair<juce::OwnedArray<TabButton>*, const char*> groups[] = {
+        { &rhythmTabs, "rhythm" }, { &bassTabs, "bassPattern" }, { &chordTabs, "chordPattern" }, { &toneTabs, "soloTone" }
+    };
+    for (const auto& [group, id] : groups)
+    {
+        const auto selected = (int) parameterValue (id);
+        for (int i = 0; i < group->size(); ++i)
+            (*group)[i]->setToggleState (i == selected, juce::dontSendNotification);
+    }
+
+    PlaceholderPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
+    if (openPanel >= 0 && openPanel < 4)
+        panels[openPanel]->refresh();
+
+    refreshCustomLamps();
+    refreshTransportLamps (blinkPhase);
+    refreshOptionLamps (blinkPhase);
+    refreshLooper (blinkPhase);
+    refreshDisplays();
+    refreshKeyboard();
+}
+
+void QuorviToneEditor::refreshCustomLamps()
+{
+    const auto& store = processorRef.getOverrideStore();
+
+    auto drumsEdited = store.hasCustomTuning();
+    for (int section = 0; section < 6; ++section)
+        drumsEdited = drumsEdited || store.isSectionEdited (section);
+
+    const auto partEdited = [&store] (int part)
+    {
+        auto edited = store.hasCustomTone (part);
+        for (int variation = 0; variation < 4; ++variation)
+            edited = edited || store.isLineEdited (part, variation);
+        return edited;
+    };
+
+    customButtons[0]->setOn (drumsEdited);
+    customButtons[1]->setOn (partEdited (0));
+    customButtons[2]->setOn (partEdited (1));
+    customButtons[3]->setOn (store.hasCustomTone (OverrideStore::soloTone));
+
+    const auto harmony = juce::jlimit (0, 2, (int) parameterValue ("harmony"));
+    for (int i = 0; i < harmonyButtons.size(); ++i)
+        harmonyButtons[i]->setOn (i == harmony);
+}
+
+void QuorviToneEditor::refreshTransportLamps (bool blinkPhase)
+{
+    const auto& d = processorRef.getDisplayState();
+    const auto playing = d.playing.load();
+    const auto introArmed = d.introArmed.load();
+    const auto syncArmed = d.syncArmed.load();
+    const auto fillPending = d.fillPending.load();
+    const auto endingPending = d.endingPending.load();
+    const auto section = d.section.load();
+    const auto variation = d.variation.load();
+    const auto nextVariation = d.nextVariation.load();
+
+    startStopButton.setLed (playing, false, green);
+    startStopButton.setActive (playing);
+    syncButton.setLed (syncArmed, true, amber);
+    syncButton.setActive (syncArmed);
+
+    const auto endingPlays = playing && section == sectionEnding;
+    introEndingButton.setLed (introArmed || endingPending || endingPlays || (playing && section == sectionIntro), endingPending, red);
+    introEndingButton.setActive (introArmed || endingPlays);
+
+    for (int i = 0; i < variationButtons.size(); ++i)
+    {
+        // While a fill leads on, the target blinks and the variation still playing goes dark.
+        const auto pending = playing && nextVariation == i;
+        const auto current = variation == i && (! playing || nextVariation < 0);
+        variationButtons[i]->setLed (current || pending, pending, red);
+        variationButtons[i]->setActive (variation == i);
+    }
+
+    fillButton.setLed ((playing && section == sectionFill) || fillPending, fillPending, amber);
+    breakButton.setLed (playing && section == sectionBreak, false, amber);
+
+    for (auto* button : { &startStopButton, &syncButton, &introEndingButton, &fillButton, &breakButton })
+        updateBlink (*button, blinkPhase);
+    for (auto* button : variationButtons)
+        updateBlink (*button, blinkPhase);
+}
+
+void QuorviToneEditor::refreshOptionLamps (bool blinkPhase)
+{
+    const auto chordMode = (int) parameterValue ("chordMode");
+    for (int i = 0; i < chordModeButtons.size(); ++i)
+    {
+        chordModeButtons[i]->setLed (chordMode == i, false, red);
+        chordModeButtons[i]->setActive (chordMode == i);
+    }
+
+    const auto memory = parameterValue ("memory") > 0.5f;
+    memoryButton.setLed (memory, false, red);
+    memoryButton.setActive (memory);
+
+    const auto autoFill = (int) parameterValue ("autoFill");
+    autoFillButton.setSubLabel (PanelTexts::autoFillLabel (autoFill));
+    autoFillButton.setLed (autoFill > 0, false, amber);
+
+    const auto speaker = parameterValue ("speaker") > 0.5f;
+    speakerButton.setLed (speaker, false, green);
+    speakerButton.setActive (speaker);
+
+    if (processorRef.isSplitLearnArmed())
+        splitSetButton.setLed (true, true, amber);
+    else
+        splitSetButton.setLed (false, false, red);
+
+    if (const auto learned = processorRef.takeLearnedSplitNote(); learned >= 0)
+    {
+        setParameter ("split", (float) learned);
+        repaint();
+    }
+
+    updateBlink (splitSetButton, blinkPhase);
+
+    const auto split = (int) parameterValue ("split");
+    keyboard.setSplitNote (split);
+
+    const auto echo = parameterValue ("echo") > 0.5f;
+    echoButton.setLed (echo, false, amber);
+    echoButton.setActive (echo);
+    echoButton.setSubLabel (echo ? "ON" : "OFF");
+
+    const auto echoSync = parameterValue ("echoSync") > 0.5f;
+    echoSyncButton.setLed (echoSync, false, amber);
+    echoSyncButton.setActive (echoSync);
+
+    if ((int) echoSync != echoTimeShowsSync)
+    {
+        // The one knob shows the division while synced and the time otherwise.
+        echoTimeShowsSync = (int) echoSync;
+        echoTimeAttachment.reset();
+        echoTimeAttachment = std::make_unique<SliderAttachment> (processorRef.parameters, echoSync ? "echoDiv" : "echoTime", echoTimeKnob);
+        repaint();
+    }
+}
+
+void QuorviToneEditor::refreshLooper (bool blinkPhase)
+{
+    const auto& d = processorRef.getDisplayState();
+    const auto looperState = d.looperState.load();
+
+    keyboard.setChordMode (looperState == looperLooping ? 0 : (int) parameterValue ("chordMode"));
+
+    loopRecButton.setLed (looperState == looperArmed || looperState == looperRecording, looperState == looperArmed, red);
+    loopRecButton.setActive (looperState == looperRecording);
+    loopPlayButton.setLed (looperState == looperLooping, false, green);
+    loopPlayButton.setActive (looperState == looperLooping);
+
+    const auto loopLength = (int) parameterValue ("loopLength");
+    for (int i = 0; i < loopBarsButtons.size(); ++i)
+    {
+        loopBarsButtons[i]->setLed (loopLength == i, false, red);
+        loopBarsButtons[i]->setActive (loopLength == i);
+    }
+
+    const auto loopArr = parameterValue ("loopArr") > 0.5f;
+    loopArrButton.setLed (loopArr, false, amber);
+    loopArrButton.setSubLabel (loopArr ? "ON" : "OFF");
+    updateBlink (loopRecButton, blinkPhase);
+
+    const auto [stateLine, barLine] = PanelTexts::looperLines (looperState, d.looperBar.load(), d.looperLength.load());
+    looperLcd.setText (stateLine, barLine);
+}
+
+void QuorviToneEditor::refreshDisplays()
+{
+    // The window around the panel wants the focus for itself whenever it is
+    // activated, and nothing inside the panel but the keyboard ever takes it;
+    // focus on another window (a dialog) is left alone.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (isShowing() && (focused == nullptr || focused->isParentOf (this)))
+        keyboard.grabKeyboardFocus();
+
+    tempoLcd.setText (juce::String (juce::roundToInt (parameterValue ("tempo"))), {});
+
+    const auto& d = processorRef.getDisplayState();
+    chordLcd.setText (PanelTexts::chordName (d.chordRoot.load(), d.chordType.load(), d.chordBass.load()),
+                      PanelTexts::sectionLine (d.playing.load(), d.syncArmed.load(), d.introArmed.load(), d.section.load(),
+                                               d.variation.load(), d.nextVariation.load(), d.beat.load()));
+}
+
+void QuorviToneEditor::refreshKeyboard()
+{
+    const auto split = (int) parameterValue ("split");
+    const auto markerState = processorRef.getDisplayState().looperState.load() == looperLooping ? -1 : (int) parameterValue ("chordMode");
+
+    if (split != paintedSplit || markerState != paintedMarkerState)
+    {
+        paintedSplit = split;
+        paintedMarkerState = markerState;
+        repaint();
+    }
+}
+
+} // namespace QVT

@@ -1,0 +1,187 @@
+#include "EditorProbe.h"
+#include "PanelTestSupport.h"
+
+namespace QVT::Testing
+{
+
+namespace
+{
+    std::vector<float> allParameterValues (QuorviToneProcessor& processor)
+    {
+        std::vector<float> values;
+        for (auto* parameter : processor.getParameters())
+            values.push_back (parameter->getValue());
+        return values;
+    }
+
+    int notesOn (juce::MidiKeyboardState& state)
+    {
+        int count = 0;
+        for (int note = 0; note < 128; ++note)
+            count += state.isNoteOn (1, note) ? 1 : 0;
+        return count;
+    }
+
+    TEST (PanelLifecycle, ReopeningKeepsNoMusicalStateAndLeavesNothingBehind)
+    {
+        QuorviToneProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        const auto before = allParameterValues (processor);
+        double nowMs = 5000.0;
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            ASSERT_NE (dynamic_cast<QuorviToneEditor*> (editor.get()), nullptr);
+            auto& panel = static_cast<QuorviToneEditor&> (*editor);
+            panel.setMillisecondClock ([&nowMs] { return nowMs; });
+            EXPECT_EQ (editor->getWidth(), 1100);
+            EXPECT_EQ (editor->getHeight(), 700);
+            EXPECT_FALSE (editor->isResizable());
+
+            EditorProbe probe (panel);
+            probe.tick (3);
+
+            // A tap series and a held mouse chord are all the panel may hold; the
+            // tap is half a second after the previous round's, which must not count.
+            probe.click (probe.tap());
+            nowMs += 500.0;
+            auto& keyboard = probe.keyboard();
+            const auto key = keyboard.getRectangleForKey (48);
+            keyboard.mouseDownOnKey (48, mouseEventAt (keyboard, { key.getCentreX(), key.getBottom() - 8.0f }));
+            EXPECT_EQ (notesOn (processor.keyboardState), 3);
+
+            editor.reset();
+            EXPECT_EQ (processor.getActiveEditor(), nullptr);
+            EXPECT_EQ (notesOn (processor.keyboardState), 0);
+            EXPECT_EQ (allParameterValues (processor), before);
+        }
+    }
+
+    // Focus and the framework's pointer-to-key mapping need a real window, so
+    // these run under a virtual display in a ctest entry of their own.
+    struct PanelOnDesktop : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                GTEST_SKIP() << "needs an X display";
+
+            ignoreXErrors();
+            processor.prepareToPlay (48000.0, 512);
+            editor = std::make_unique<QuorviToneEditor> (processor);
+            probe = std::make_unique<EditorProbe> (*editor);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        void TearDown() override
+        {
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+            juce::ModifierKeys::currentModifiers = {};
+        }
+
+        QuorviToneProcessor processor;
+        std::unique_ptr<QuorviToneEditor> editor;
+        std::unique_ptr<EditorProbe> probe;
+    };
+
+    // The computer keys reach the keyboard only while it has the focus.
+    TEST_F (PanelOnDesktop, KeyboardKeepsTheFocusWhenButtonsAreClicked)
+    {
+        editor->toFront (true);
+
+        probe->tick();
+        ASSERT_TRUE (editor->isShowing());
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
+
+        // A real click through the window, as the mouse would deliver it.
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto centre = probe->startStop().getBounds().getCentre().toFloat();
+        const auto source = juce::MouseInputSource::InputSourceType::mouse;
+        const auto now = juce::Time::getMillisecondCounter();
+        peer->handleMouseEvent (source, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, (juce::int64) now);
+        peer->handleMouseEvent (source, centre, juce::ModifierKeys(), 1.0f, 0.0f, (juce::int64) now + 50);
+        probe->tick();
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
+        EXPECT_FALSE (probe->startStop().getWantsKeyboardFocus());
+
+        // Focus lost elsewhere comes back on the next tick.
+        probe->keyboard().giveAwayKeyboardFocus();
+        probe->tick();
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
+
+    }
+
+    TEST (PanelInAWindow, KeyboardTakesTheFocusFromTheWindowHoldingThePanel)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs an X display";
+
+        // As the standalone shows it: the panel inside a window that wants the focus itself.
+        ignoreXErrors();
+        QuorviToneProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::DocumentWindow window ("Quorvi-Tone", juce::Colours::black, 0);
+        auto* editor = new QuorviToneEditor (processor);
+        window.setContentOwned (editor, true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.grabKeyboardFocus();
+        ASSERT_TRUE (window.hasKeyboardFocus (false));
+
+        EditorProbe probe (*editor);
+        probe.tick();
+        EXPECT_TRUE (probe.keyboard().hasKeyboardFocus (false));
+        window.removeFromDesktop();
+    }
+
+    TEST_F (PanelOnDesktop, MouseClicksOnTheKeysPlayChordsAndSingleNotes)
+    {
+        probe->tick();
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        auto& keyboard = probe->keyboard();
+        const auto pointOn = [&keyboard] (int note)
+        {
+            const auto key = keyboard.getRectangleForKey (note);
+            return keyboard.getBounds().getPosition().toFloat() + juce::Point<float> (key.getCentreX(), key.getBottom() - 8.0f);
+        };
+        auto time = (juce::int64) juce::Time::getMillisecondCounter();
+        const auto send = [&] (juce::Point<float> where, juce::ModifierKeys held, bool buttonDown)
+        {
+            juce::ModifierKeys::currentModifiers = held;
+            time += 400;  // never a double click
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
+                                    buttonDown ? held.withFlags (juce::ModifierKeys::leftButtonModifier) : held,
+                                    1.0f, 0.0f, time);
+        };
+        const auto notesOn = [this]
+        {
+            std::vector<int> on;
+            for (int note = 0; note < 128; ++note)
+                if (processor.keyboardState.isNoteOn (1, note))
+                    on.push_back (note);
+            return on;
+        };
+        const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+
+        send (pointOn (52), shift, true);
+        EXPECT_EQ (notesOn(), (std::vector<int> { 52, 55, 59 }));
+        send (pointOn (50), shift, true);  // dragged on to D3
+        EXPECT_EQ (notesOn(), (std::vector<int> { 50, 53, 57 }));
+        send ({ 500.0f, 300.0f }, {}, false);  // released over the panel, off the keys
+        EXPECT_TRUE (notesOn().empty());
+
+        send (pointOn (64), shift, true);
+        EXPECT_EQ (notesOn(), (std::vector<int> { 64 }));
+        send (pointOn (64), {}, false);
+        EXPECT_TRUE (notesOn().empty());
+    }
+}
+
+} // namespace QVT::Testing
