@@ -142,7 +142,7 @@ namespace
                 const auto offset = indent + (int) melodyPrefix.size();
                 readBars (line.substr ((size_t) offset), lineNumber, offset, true);
             }
-            else if (content.find ('|') != std::string_view::npos)
+            else if (content.find ('|') != std::string_view::npos || content.front() == '[')
                 readBars (line, lineNumber, 0, false);
             else
                 readSetting (content, lineNumber, indent + 1);
