@@ -188,8 +188,18 @@ namespace
     {
         std::vector<double> loads;
         loads.reserve (summary.blockSeconds.size());
+        int64_t position = 0, worstPosition = 0;
+        double worst = -1.0;
         for (size_t i = 0; i < summary.blockSeconds.size(); ++i)
+        {
             loads.push_back (summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
+            if (loads.back() > worst)
+            {
+                worst = loads.back();
+                worstPosition = position;
+            }
+            position += summary.blockSizes[i];
+        }
         if (loads.empty())
             return "processBlock: no blocks";
 
@@ -197,7 +207,8 @@ namespace
         const auto percentile = loads[(size_t) std::min ((double) loads.size() - 1, std::ceil (0.999 * (double) loads.size()) - 1)];
         std::ostringstream line;
         line << std::fixed << std::setprecision (2) << "processBlock over " << loads.size() << " blocks: worst "
-             << loads.back() * 100.0 << " % of the block's period, 99.9th percentile " << percentile * 100.0 << " %";
+             << loads.back() * 100.0 << " % of the block's period (at " << (double) worstPosition / sampleRate
+             << " s), 99.9th percentile " << percentile * 100.0 << " %";
         return line.str();
     }
 
