@@ -9,22 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh fluidsynth fluid-soundfont-gm
 scripts/build.sh --target quorvi-tone-render >/dev/null
-
-peer_packages=(fluidsynth fluid-soundfont-gm)
-missing=()
-for p in "${peer_packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    sudo=()
-    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    echo "bench-render: installing ${missing[*]}"
-    "${sudo[@]}" apt-get update -q >/dev/null
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
 
 renderer=build/release/quorvi-tone-render
 soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
