@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the instrument builds, runs and tests with.
 # Idempotent: asks apt only for what is missing. Works as root (CI) or through sudo.
+# Packages named as arguments are installed too (the renderer benchmark's).
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
     lilv-utils
+    "$@"
 )
 
 missing=()

@@ -1,0 +1,212 @@
+#include "ChartScheduler.h"
+#include "ChordKeys.h"
+#include "OfflineRenderer.h"
+#include "ParameterText.h"
+#include "RenderTestSupport.h"
+#include "processor/QuorviToneProcessor.h"
+#include "style/ChordType.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace QVT::Testing;
+using namespace QVT::Render;
+
+static constexpr const char* shortChart = "| C Am | F G7 | Dm7 . G/B . | C |\nmelody: | E5 D5 | C5 . | D5 F5 | E5 |\n";
+
+struct RenderCase
+{
+    const char* rhythm;
+    int beatsPerBar;
+    int sampleRate;
+    int bits;
+    int tailBars;
+};
+
+void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.rhythm << " at " << c.sampleRate << " Hz, " << c.bits << " bits"; }
+
+class RenderedChart : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P (RenderedChart, HasTheRequestedFormatAndLengthAndSoundsTheSameEveryTime)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.rhythm);
+    const ScratchFolder scratch;
+    const auto chart = scratch.write ("song.chart", std::string ("rhythm: ") + c.rhythm + "\ntempo: 120\n" + shortChart);
+
+    std::vector<juce::MemoryBlock> renders;
+    for (const auto* name : { "first.wav", "second.wav" })
+    {
+        const auto result = runRenderer ({ chart.getFullPathName().toStdString(), scratch.file (name).getFullPathName().toStdString(),
+                                           "--rate", std::to_string (c.sampleRate), "--bits", std::to_string (c.bits),
+                                           "--tail", std::to_string (c.tailBars) });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_NE (result.out.find ("real time"), std::string::npos) << result.out;
+        renders.emplace_back();
+        ASSERT_TRUE (scratch.file (name).loadFileAsData (renders.back()));
+    }
+    EXPECT_TRUE (renders[0] == renders[1]) << "two renders of the same chart differ";
+
+    const auto wav = readWav (scratch.file ("first.wav"));
+    EXPECT_EQ (wav.sampleRate, c.sampleRate);
+    ASSERT_EQ (wav.audio.getNumChannels(), 2);
+
+    const auto samplesPerBeat = c.sampleRate * 60.0 / 120.0;
+    EXPECT_EQ (wav.audio.getNumSamples(), std::llround ((4 + c.tailBars) * c.beatsPerBar * samplesPerBeat));
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_GT (wav.audio.getRMSLevel (channel, 0, wav.audio.getNumSamples()), 0.01f);
+        EXPECT_LE (wav.audio.getMagnitude (channel, 0, wav.audio.getNumSamples()), 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, RenderedChart, ::testing::Values (
+    RenderCase { "8 Beat", 4, 48000, 24, 1 },
+    RenderCase { "Waltz", 3, 44100, 32, 2 },
+    RenderCase { "Bossa", 4, 96000, 16, 0 }));
+
+struct FailureCase
+{
+    const char* label;
+    std::vector<std::string> arguments; // "IN", "OUT" and "DIR" stand for files of the scratch folder
+    const char* says;
+};
+
+void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class RenderFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.label);
+    const ScratchFolder scratch;
+    scratch.write ("song.chart", shortChart);
+    scratch.write ("typo.chart", "rhythm: Waltz\n\n| C | Am | F#m7 |\n| G | Dmaj8 | C |\n");
+    scratch.write ("garbage.state", "this is not a saved state");
+
+    std::vector<std::string> arguments;
+    for (const auto& a : c.arguments)
+        arguments.push_back (a.starts_with ("DIR/") ? scratch.folder.getChildFile (a.substr (4)).getFullPathName().toStdString() : a);
+
+    const auto result = runRenderer (arguments);
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find (c.says), std::string::npos) << result.err;
+    EXPECT_FALSE (scratch.file ("out.wav").exists());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, "*.partial*"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
+    FailureCase { "missing input", { "DIR/none.chart", "DIR/out.wav" }, "cannot find the input" },
+    FailureCase { "unwritable output", { "DIR/song.chart", "DIR/no/such/folder/out.wav" }, "cannot write" },
+    FailureCase { "unknown parameter", { "DIR/song.chart", "DIR/out.wav", "--set", "tempi=100" }, "unknown parameter \"tempi\"" },
+    FailureCase { "value out of range", { "DIR/song.chart", "DIR/out.wav", "--set", "harmony=5" }, "outside its range" },
+    FailureCase { "unreadable chord", { "DIR/typo.chart", "DIR/out.wav" }, "typo.chart:4:8: cannot read the chord \"Dmaj8\"" },
+    FailureCase { "unreadable state", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/garbage.state" }, "cannot read the state file" },
+    FailureCase { "missing state", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/none.state" }, "cannot read the state file" }));
+
+TEST (RenderedState, AnEditedDrumSectionChangesTheRender)
+{
+    const ScratchFolder scratch;
+    const auto chart = scratch.write ("song.chart", shortChart);
+
+    QVT::QuorviToneProcessor edited;
+    QVT::SectionText allCowbell;
+    allCowbell.bars = 1;
+    allCowbell.rows[12] = "xxxxxxxxxxxxxxxx";
+    edited.getOverrideStore().setSection (0, allCowbell);
+
+    juce::MemoryBlock state;
+    edited.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    if (xml->getChildByName ("Custom") == nullptr)
+        GTEST_SKIP() << "the saved state does not keep custom content yet (no \"Custom\" element), so a state cannot carry the edit";
+    ASSERT_TRUE (scratch.file ("edited.state").replaceWithData (state.getData(), state.getSize()));
+
+    const auto plain = runRenderer ({ chart.getFullPathName().toStdString(), scratch.file ("plain.wav").getFullPathName().toStdString() });
+    const auto withState = runRenderer ({ chart.getFullPathName().toStdString(), scratch.file ("edited.wav").getFullPathName().toStdString(),
+                                          "--state", scratch.file ("edited.state").getFullPathName().toStdString() });
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (withState.exitCode, 0) << withState.err;
+
+    const auto a = readWav (scratch.file ("plain.wav"));
+    const auto b = readWav (scratch.file ("edited.wav"));
+    ASSERT_EQ (a.audio.getNumSamples(), b.audio.getNumSamples());
+    double difference = 0.0;
+    for (int i = 0; i < a.audio.getNumSamples(); ++i)
+        difference += std::abs (a.audio.getSample (0, i) - b.audio.getSample (0, i));
+    EXPECT_GT (difference / a.audio.getNumSamples(), 1.0e-3);
+}
+
+/** Reads the chord the processor shows after every block. */
+struct ChordWatch : BlockObserver
+{
+    explicit ChordWatch (QVT::QuorviToneProcessor& p) : processor (p) {}
+
+    void blockFinished (int64_t firstSample, int numSamples) override
+    {
+        const auto& d = processor.getDisplayState();
+        seen.push_back ({ firstSample + numSamples, { d.chordRoot.load(), d.chordType.load(), d.chordBass.load() }, d.playing.load() });
+    }
+
+    struct Sighting
+    {
+        int64_t endSample;
+        QVT::Chord chord;
+        bool playing;
+    };
+
+    QVT::QuorviToneProcessor& processor;
+    std::vector<Sighting> seen;
+};
+
+TEST (ChordTiming, EachChangeIsHeardByItsBeatAndNoMoreThanAFewMillisecondsBefore)
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int64_t beatSamples = 24000; // 120 beats per minute
+    static constexpr int64_t earliest = 200;      // samples before the beat a change may come
+
+    const auto parsed = parseChordChart ("| C Am F G | Dm7 G7 C/E . | Bbmaj7 . . F#m7b5 |");
+    ASSERT_FALSE (parsed.error.has_value());
+    std::vector<QVT::Chord> slotChords;
+    for (const auto& bar : parsed.chart.bars)
+        for (const auto& slot : bar.chords)
+            slotChords.push_back (slot.isHold ? slotChords.back() : withBass (slot.chord));
+
+    QVT::QuorviToneProcessor processor;
+    setParameterFromText (processor.parameters, "chordMode", "Fingered on bass");
+    setParameterFromText (processor.parameters, "tempo", "120");
+    ChartScheduler::Setting setting;
+    setting.tempo = 120.0;
+    const auto scheduled = ChartScheduler::schedule (parsed.chart, setting);
+    ASSERT_FALSE (scheduled.error.has_value());
+
+    OfflineRenderer renderer (processor, rate, 16);
+    ChordWatch watch (processor);
+    renderer.addObserver (watch);
+    renderer.render (scheduled.plan, nullptr);
+
+    const auto lead = scheduled.plan.leadInSamples;
+    int checked = 0;
+    for (const auto& s : watch.seen)
+    {
+        const auto beat = (s.endSample - 1 - lead) / beatSamples; // the last beat whose first sample was rendered
+        if (s.endSample - 1 < lead || beat >= (int64_t) slotChords.size())
+            continue;
+        if (s.endSample > lead + (beat + 1) * beatSamples - earliest)
+            continue; // the next change may already have come
+
+        SCOPED_TRACE ("block ending at sample " + std::to_string (s.endSample) + ", beat " + std::to_string (beat));
+        EXPECT_TRUE (s.playing);
+        EXPECT_EQ (QVT::chordText (s.chord), QVT::chordText (slotChords[(size_t) beat]));
+        ++checked;
+    }
+    EXPECT_GT (checked, 1000);
+}
+
+} // namespace

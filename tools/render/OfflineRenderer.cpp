@@ -1,0 +1,106 @@
+#include "OfflineRenderer.h"
+
+#include "processor/QuorviToneProcessor.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace QVT::Render
+{
+
+namespace
+{
+    double threadCpuSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    double wallSeconds() noexcept
+    {
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+}
+
+OfflineRenderer::OfflineRenderer (QuorviToneProcessor& processorToDrive, double rate, int block)
+    : processor (processorToDrive), sampleRate (rate), blockSamples (std::max (1, block))
+{
+}
+
+OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::AudioFormatWriter* writer)
+{
+    Summary summary;
+    const auto total = plan.totalSamples();
+    if (timesBlocks)
+    {
+        const auto expectedBlocks = (size_t) (total / blockSamples) + plan.events.size() + 2;
+        summary.blockSeconds.reserve (expectedBlocks);
+        summary.blockSizes.reserve (expectedBlocks);
+    }
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSamples);
+    processor.prepareToPlay (sampleRate, blockSamples);
+
+    juce::AudioBuffer<float> buffer (2, blockSamples);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    const auto cpuStart = threadCpuSeconds();
+    const auto wallStart = wallSeconds();
+    size_t next = 0;
+
+    for (int64_t position = 0; position < total;)
+    {
+        // A command due inside the block ends the block there: commands act
+        // at the start of the next one, as a host applies them.
+        auto end = std::min (total, position + blockSamples);
+        midi.clear();
+        for (; next < plan.events.size() && plan.events[next].sample < end; ++next)
+        {
+            const auto& event = plan.events[next];
+            if (! event.isCommand)
+                midi.addEvent (event.message, (int) std::max ((int64_t) 0, event.sample - position));
+            else if (event.sample <= position)
+                processor.postCommand (event.code, event.arg);
+            else
+            {
+                end = event.sample;
+                break;
+            }
+        }
+
+        const auto n = (int) (end - position);
+        buffer.setSize (2, n, false, false, true);
+        buffer.clear();
+
+        for (auto* o : observers)
+            o->blockStarting (position, n);
+        const auto blockStart = timesBlocks ? wallSeconds() : 0.0;
+        processor.processBlock (buffer, midi);
+        if (timesBlocks)
+        {
+            summary.blockSeconds.push_back (wallSeconds() - blockStart);
+            summary.blockSizes.push_back (n);
+        }
+        for (auto* o : observers)
+            o->blockFinished (position, n);
+
+        const auto skip = (int) std::clamp (plan.leadInSamples - position, (int64_t) 0, (int64_t) n);
+        if (skip < n)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                summary.peak = std::max (summary.peak, buffer.getMagnitude (channel, skip, n - skip));
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (buffer, skip, n - skip);
+            summary.samplesWritten += n - skip;
+        }
+        position = end;
+    }
+
+    summary.cpuSeconds = threadCpuSeconds() - cpuStart;
+    summary.wallSeconds = wallSeconds() - wallStart;
+    return summary;
+}
+
+} // namespace QVT::Render

@@ -1,0 +1,110 @@
+#include "ParameterText.h"
+
+#include "processor/ParameterLayout.h"
+#include "sound/BuiltInTones.h"
+#include "style/StyleLibrary.h"
+
+#include <cstdlib>
+
+namespace QVT::Render
+{
+
+namespace
+{
+    bool sameText (std::string_view a, const juce::String& b)
+    {
+        return juce::String (std::string (a)).equalsIgnoreCase (b);
+    }
+
+    std::optional<float> readNumber (const std::string& text)
+    {
+        char* end = nullptr;
+        const auto value = std::strtod (text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size())
+            return std::nullopt;
+        return (float) value;
+    }
+
+    /** Names the panel shows for the index parameters. */
+    std::optional<float> readName (std::string_view identifier, std::string_view text)
+    {
+        const auto find = [text] (int count, auto nameOf) -> std::optional<float>
+        {
+            for (int i = 0; i < count; ++i)
+                if (sameText (text, nameOf (i)))
+                    return (float) i;
+            return std::nullopt;
+        };
+
+        if (identifier == "rhythm")
+            return find (StyleLibrary::numRhythms, [] (int i) { return juce::String (StyleLibrary::rhythms()[(size_t) i].name); });
+        if (identifier == "bassPattern")
+            return find (StyleLibrary::numPatterns, [] (int i) { return juce::String (StyleLibrary::bassPatterns()[(size_t) i].name); });
+        if (identifier == "chordPattern")
+            return find (StyleLibrary::numPatterns, [] (int i) { return juce::String (StyleLibrary::chordPatterns()[(size_t) i].name); });
+        if (identifier == "soloTone")
+            return find (16, [] (int i) { return juce::String (builtInToneAt (i).name); });
+        return std::nullopt;
+    }
+
+    std::optional<float> readLabel (juce::RangedAudioParameter& parameter, std::string_view text)
+    {
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+            for (int i = 0; i < choice->choices.size(); ++i)
+                if (sameText (text, choice->choices[i]))
+                    return (float) i;
+
+        if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+        {
+            for (const auto* on : { "on", "true", "yes" })
+                if (sameText (text, on))
+                    return 1.0f;
+            for (const auto* off : { "off", "false", "no" })
+                if (sameText (text, off))
+                    return 0.0f;
+        }
+        return std::nullopt;
+    }
+
+    std::string identifierList()
+    {
+        std::string list;
+        for (const auto* id : parameterIds)
+            list += (list.empty() ? "" : ", ") + std::string (id);
+        return list;
+    }
+}
+
+std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeState& parameters,
+                                                 std::string_view identifier, std::string_view value)
+{
+    const juce::String id (std::string { identifier });
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return "unknown parameter \"" + std::string (identifier) + "\": expected one of " + identifierList();
+
+    const std::string text (value);
+    auto plain = readNumber (text);
+    if (! plain)
+        plain = readLabel (*parameter, text);
+    if (! plain)
+        plain = readName (identifier, text);
+    if (! plain)
+        return "cannot read \"" + text + "\" as a value of " + std::string (identifier);
+
+    const auto& range = parameter->getNormalisableRange();
+    if (*plain < range.start || *plain > range.end)
+        return std::string (identifier) + "=" + text + " is outside its range " + juce::String (range.start).toStdString()
+               + " to " + juce::String (range.end).toStdString();
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (*plain));
+    return std::nullopt;
+}
+
+float plainParameterValue (juce::AudioProcessorValueTreeState& parameters, std::string_view identifier)
+{
+    const auto* raw = parameters.getRawParameterValue (juce::String (std::string { identifier }));
+    return raw != nullptr ? raw->load() : 0.0f;
+}
+
+} // namespace QVT::Render

@@ -1,0 +1,388 @@
+#include "RenderCommand.h"
+
+#include "ChartScheduler.h"
+#include "ChordChart.h"
+#include "MidiFileInput.h"
+#include "NoteCapture.h"
+#include "OfflineRenderer.h"
+#include "ParameterText.h"
+#include "WavFileOutput.h"
+#include "processor/QuorviToneProcessor.h"
+#include "style/StyleLibrary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+namespace QVT::Render
+{
+
+namespace
+{
+    static constexpr const char* usage =
+        "usage: quorvi-tone-render [options] <input.chart | input.mid> <output.wav>\n"
+        "  --rate <Hz>            sample rate (default 48000)\n"
+        "  --block <samples>      processBlock size (default 512)\n"
+        "  --bits <16|24|32>      WAV sample format, 32 is float (default 24)\n"
+        "  --set <id>=<value>     set a parameter, e.g. --set tempo=132 --set harmony=2 (repeatable)\n"
+        "  --state <file>         load a state saved by the instrument first\n"
+        "  --tail <bars>          bars rendered after the chart or file ends (default 1)\n"
+        "  --export-midi <file>   also write the notes the instrument played as a MIDI file\n"
+        "  --block-stats          report the time processBlock took, against the block's period\n"
+        "  --quiet                no progress bar\n";
+
+    struct Options
+    {
+        juce::File input, output, state, exportMidi;
+        double sampleRate = 48000.0;
+        int blockSamples = 512;
+        int bitsPerSample = 24;
+        int tailBars = 1;
+        bool blockStats = false;
+        bool quiet = false;
+        std::vector<std::pair<std::string, std::string>> settings;
+    };
+
+    juce::File fileFromArgument (const std::string& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    }
+
+    std::optional<long> readWhole (const std::string& text)
+    {
+        char* end = nullptr;
+        const auto value = std::strtol (text.c_str(), &end, 10);
+        if (text.empty() || end != text.c_str() + text.size())
+            return std::nullopt;
+        return value;
+    }
+
+    /** Gives the options, or what is wrong with the command line. */
+    std::optional<std::string> readOptions (const std::vector<std::string>& args, Options& options)
+    {
+        std::vector<std::string> positional;
+        for (size_t i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto takesValue = arg == "--rate" || arg == "--block" || arg == "--bits" || arg == "--set"
+                                    || arg == "--state" || arg == "--tail" || arg == "--export-midi";
+            if (takesValue && i + 1 >= args.size())
+                return arg + " needs a value";
+            const auto value = takesValue ? args[++i] : std::string();
+
+            const auto whole = [&] (long low, long high, int& target) -> std::optional<std::string>
+            {
+                const auto n = readWhole (value);
+                if (! n || *n < low || *n > high)
+                    return arg + " expects a whole number from " + std::to_string (low) + " to " + std::to_string (high) + ", not \"" + value + "\"";
+                target = (int) *n;
+                return std::nullopt;
+            };
+
+            std::optional<std::string> problem;
+            int number = 0;
+            if (arg == "--rate")
+            {
+                problem = whole (8000, 384000, number);
+                options.sampleRate = number;
+            }
+            else if (arg == "--block")
+                problem = whole (1, 65536, options.blockSamples);
+            else if (arg == "--bits")
+            {
+                problem = whole (16, 32, options.bitsPerSample);
+                if (! problem && options.bitsPerSample != 16 && options.bitsPerSample != 24 && options.bitsPerSample != 32)
+                    problem = "--bits expects 16, 24 or 32";
+            }
+            else if (arg == "--tail")
+                problem = whole (0, 64, options.tailBars);
+            else if (arg == "--set")
+            {
+                const auto equals = value.find ('=');
+                if (equals == std::string::npos || equals == 0)
+                    return "--set expects identifier=value, not \"" + value + "\"";
+                options.settings.emplace_back (value.substr (0, equals), value.substr (equals + 1));
+            }
+            else if (arg == "--state")
+                options.state = fileFromArgument (value);
+            else if (arg == "--export-midi")
+                options.exportMidi = fileFromArgument (value);
+            else if (arg == "--block-stats")
+                options.blockStats = true;
+            else if (arg == "--quiet")
+                options.quiet = true;
+            else if (arg.starts_with ("--"))
+                return "unknown option " + arg;
+            else
+                positional.push_back (arg);
+
+            if (problem)
+                return problem;
+        }
+
+        if (positional.size() != 2)
+            return "expected an input and an output file";
+        options.input = fileFromArgument (positional[0]);
+        options.output = fileFromArgument (positional[1]);
+        if (! options.input.existsAsFile())
+            return "cannot find the input " + options.input.getFullPathName().toStdString();
+        return std::nullopt;
+    }
+
+    std::optional<std::string> loadState (QuorviToneProcessor& processor, const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        if (! file.existsAsFile() || ! file.loadFileAsData (data))
+            return "cannot read the state file " + file.getFullPathName().toStdString();
+
+        // The processor ignores bytes it cannot read; the user should hear why.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        if (xml == nullptr || ! xml->hasTagName (processor.parameters.state.getType()))
+            return "cannot read the state file " + file.getFullPathName().toStdString() + ": it is not a state saved by the instrument";
+
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+        return std::nullopt;
+    }
+
+    /** Draws a bar on stderr once a render has taken longer than a second. */
+    class ProgressBar : public BlockObserver
+    {
+    public:
+        ProgressBar (std::ostream& s, int64_t total) : stream (s), totalSamples (std::max ((int64_t) 1, total)) {}
+
+        ~ProgressBar() override
+        {
+            if (isShown)
+                stream << "\n";
+        }
+
+        void blockFinished (int64_t firstSample, int numSamples) override
+        {
+            const auto now = clock::now();
+            if (now - started < std::chrono::seconds (1) || now - lastDrawn < std::chrono::milliseconds (100))
+                return;
+
+            lastDrawn = now;
+            isShown = true;
+            const auto fraction = (double) (firstSample + numSamples) / (double) totalSamples;
+            const auto filled = (int) std::lround (fraction * width);
+            stream << "\rrendering [" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), ' ') << "] "
+                   << std::setw (3) << (int) std::lround (fraction * 100.0) << "%" << std::flush;
+        }
+
+    private:
+        using clock = std::chrono::steady_clock;
+        static constexpr int width = 40;
+
+        std::ostream& stream;
+        int64_t totalSamples;
+        clock::time_point started = clock::now();
+        clock::time_point lastDrawn {};
+        bool isShown = false;
+    };
+
+    std::string blockStatsLine (const OfflineRenderer::Summary& summary, double sampleRate)
+    {
+        std::vector<double> loads;
+        loads.reserve (summary.blockSeconds.size());
+        int64_t position = 0, worstPosition = 0;
+        double worst = -1.0;
+        for (size_t i = 0; i < summary.blockSeconds.size(); ++i)
+        {
+            loads.push_back (summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
+            if (loads.back() > worst)
+            {
+                worst = loads.back();
+                worstPosition = position;
+            }
+            position += summary.blockSizes[i];
+        }
+        if (loads.empty())
+            return "processBlock: no blocks";
+
+        std::sort (loads.begin(), loads.end());
+        const auto percentile = loads[(size_t) std::min ((double) loads.size() - 1, std::ceil (0.999 * (double) loads.size()) - 1)];
+        std::ostringstream line;
+        line << std::fixed << std::setprecision (2) << "processBlock over " << loads.size() << " blocks: worst "
+             << loads.back() * 100.0 << " % of the block's period (at " << (double) worstPosition / sampleRate
+             << " s), 99.9th percentile " << percentile * 100.0 << " %";
+        return line.str();
+    }
+
+    std::string summaryLine (const juce::File& output, const OfflineRenderer::Summary& summary, const Options& options)
+    {
+        const auto audioSeconds = (double) summary.samplesWritten / options.sampleRate;
+        const auto peakDb = juce::Decibels::gainToDecibels (summary.peak, -200.0f);
+        std::ostringstream line;
+        line << std::fixed << std::setprecision (2) << output.getFileName() << ": " << audioSeconds << " s of audio ("
+             << summary.samplesWritten << " samples at " << (int) options.sampleRate << " Hz, " << options.bitsPerSample
+             << "-bit), peak " << std::setprecision (1) << peakDb << " dBFS, " << audioSeconds / std::max (1.0e-9, summary.cpuSeconds)
+             << "x real time (" << std::setprecision (3) << summary.cpuSeconds << " s CPU)";
+        return line.str();
+    }
+
+    double barSeconds (const ParamSnapshot& snapshot)
+    {
+        return StyleLibrary::rhythmAt (snapshot.rhythm).stepsPerBar / 4.0 * 60.0 / snapshot.tempo;
+    }
+
+    /** Everything between reading the options and writing the file. */
+    class Render
+    {
+    public:
+        Render (const Options& o, std::ostream& outStream, std::ostream& errStream) : options (o), out (outStream), err (errStream) {}
+
+        int run()
+        {
+            if (! options.state.getFullPathName().isEmpty())
+                if (const auto problem = loadState (processor, options.state))
+                    return fail (*problem);
+
+            const auto isMidi = options.input.hasFileExtension ("mid;midi;smf");
+            std::optional<RenderPlan> plan = isMidi ? planFromMidi() : planFromChart();
+            if (! plan)
+                return 1;
+
+            WavFileOutput output (options.output);
+            if (const auto problem = output.open (options.sampleRate, options.bitsPerSample))
+                return fail (*problem);
+
+            OfflineRenderer renderer (processor, options.sampleRate, options.blockSamples);
+            renderer.setTimesBlocks (options.blockStats);
+
+            std::optional<ProgressBar> progress;
+            if (! options.quiet)
+                renderer.addObserver (progress.emplace (err, plan->totalSamples()));
+            std::optional<NoteCapture> capture;
+            if (! options.exportMidi.getFullPathName().isEmpty())
+                renderer.addObserver (capture.emplace (processor.engineForTesting(), options.sampleRate, plan->leadInSamples));
+
+            const auto summary = renderer.render (*plan, output.writer());
+            progress.reset();
+            if (const auto problem = output.commit())
+                return fail (*problem);
+
+            if (capture)
+            {
+                juce::MemoryOutputStream bytes;
+                capture->toMidiFile (processor.getParamSnapshot().tempo).writeTo (bytes);
+                if (const auto problem = writeFileWhole (options.exportMidi, bytes.getMemoryBlock()))
+                    return fail (*problem);
+            }
+
+            out << summaryLine (options.output, summary, options) << "\n";
+            if (options.blockStats)
+                out << blockStatsLine (summary, options.sampleRate) << "\n";
+            return 0;
+        }
+
+    private:
+        int fail (const std::string& message)
+        {
+            err << "quorvi-tone-render: " << message << "\n";
+            return 1;
+        }
+
+        int failAt (const ChartError& error)
+        {
+            err << options.input.getFullPathName() << ":" << error.position.line << ":" << error.position.column
+                << ": " << error.message << "\n";
+            return 1;
+        }
+
+        bool applyCommandLineSettings()
+        {
+            for (const auto& [identifier, value] : options.settings)
+                if (const auto problem = setParameterFromText (processor.parameters, identifier, value))
+                    return fail (*problem), false;
+            return true;
+        }
+
+        bool isSetOnCommandLine (std::string_view identifier) const
+        {
+            return std::any_of (options.settings.begin(), options.settings.end(), [identifier] (const auto& s) { return s.first == identifier; });
+        }
+
+        std::optional<RenderPlan> planFromChart()
+        {
+            const auto parsed = parseChordChart (options.input.loadFileAsString().toStdString());
+            if (parsed.error)
+                return failAt (*parsed.error), std::nullopt;
+
+            // Picking a rhythm on the panel also picks its tempo; a chart's
+            // own tempo line, then the command line, win over that.
+            for (const auto& setting : parsed.chart.settings)
+            {
+                if (const auto problem = setParameterFromText (processor.parameters, setting.identifier, setting.value))
+                    return failAt ({ setting.position, *problem }), std::nullopt;
+                if (setting.identifier == "rhythm")
+                    setParameterFromText (processor.parameters, "tempo",
+                                          std::to_string (StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).tempo));
+            }
+            for (const auto& setting : parsed.chart.settings)
+                if (setting.identifier == "tempo")
+                    setParameterFromText (processor.parameters, "tempo", setting.value);
+
+            // Slash chords keep their bass only in this mode.
+            setParameterFromText (processor.parameters, "chordMode", "Fingered on bass");
+            if (! applyCommandLineSettings())
+                return std::nullopt;
+
+            const auto snapshot = processor.getParamSnapshot();
+            ChartScheduler::Setting setting;
+            setting.sampleRate = options.sampleRate;
+            setting.tempo = snapshot.tempo;
+            setting.stepsPerBar = StyleLibrary::rhythmAt (snapshot.rhythm).stepsPerBar;
+            setting.splitNote = snapshot.split;
+            setting.tailBars = options.tailBars;
+
+            auto scheduled = ChartScheduler::schedule (parsed.chart, setting);
+            if (scheduled.error)
+                return failAt (*scheduled.error), std::nullopt;
+            return std::move (scheduled.plan);
+        }
+
+        std::optional<RenderPlan> planFromMidi()
+        {
+            MidiFileInput input;
+            if (const auto problem = input.load (options.input))
+                return fail (*problem), std::nullopt;
+
+            if (const auto tempo = input.firstTempo(); tempo && ! isSetOnCommandLine ("tempo"))
+                setParameterFromText (processor.parameters, "tempo", std::to_string (std::clamp (std::round (*tempo), 40.0, 240.0)));
+            if (! applyCommandLineSettings())
+                return std::nullopt;
+
+            return input.plan (options.sampleRate, options.tailBars * barSeconds (processor.getParamSnapshot()));
+        }
+
+        const Options& options;
+        std::ostream& out;
+        std::ostream& err;
+        QuorviToneProcessor processor;
+    };
+}
+
+int runRenderCommand (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+{
+    if (std::find (arguments.begin(), arguments.end(), "--help") != arguments.end()
+        || std::find (arguments.begin(), arguments.end(), "-h") != arguments.end())
+    {
+        out << usage;
+        return 0;
+    }
+
+    Options options;
+    if (const auto problem = readOptions (arguments, options))
+    {
+        err << "quorvi-tone-render: " << *problem << "\n" << usage;
+        return 2;
+    }
+
+    return Render (options, out, err).run();
+}
+
+} // namespace QVT::Render
