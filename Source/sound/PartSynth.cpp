@@ -24,6 +24,25 @@ namespace
     {
         return std::exp (-secondsPerSample / seconds);
     }
+
+    /** std::floor for the hold phase, which is never negative. */
+    float wholePart (float x) noexcept
+    {
+        return x < 8388608.0f ? (float) (int32_t) x : std::floor (x);
+    }
+
+    /** std::round, halves away from zero. Without SSE4.1 the library's is a
+        call per sample; below 2^23 the truncation and the difference are
+        exact, and beyond it (or for NaN) every float is already whole. */
+    float roundToWhole (float x) noexcept
+    {
+        if (! (std::abs (x) < 8388608.0f))
+            return x;
+
+        const auto whole = (float) (int32_t) x;
+        const auto fraction = x - whole;
+        return fraction >= 0.5f ? whole + 1.0f : (fraction <= -0.5f ? whole - 1.0f : whole);
+    }
 } // namespace
 
 //==============================================================================
@@ -31,7 +50,8 @@ PartSynth::PartSynth (int numVoicesToUse)
     : voices ((size_t) std::max (1, numVoicesToUse)),
       chunks (voices.size()),
       ampBuffer (voices.size() * chunkSamples),
-      noiseBuffer (voices.size() * chunkSamples)
+      noiseBuffer (voices.size() * chunkSamples),
+      drawingVoices (voices.size())
 {
     // Room for any sensible tone name, so that loading a tone on the audio
     // thread copies the name without allocating.
@@ -282,12 +302,31 @@ void PartSynth::updateSettings() noexcept
 void PartSynth::drawNoise (int numSamples) noexcept
 {
     // One value per sounding voice per sample, in voice order, exactly as a
-    // loop over the samples and then the voices would draw them.
+    // loop over the samples and then the voices would draw them. Until the
+    // first of them stops drawing, every sounding voice takes one, so that
+    // stretch needs no test per voice and sample.
     auto generator = noise;
+    size_t numDrawing = 0;
+    auto allDrawing = numSamples;
 
-    for (int i = 0; i < numSamples; ++i)
-        for (size_t k = 0; k < voices.size(); ++k)
-            if (chunks[k].sounding && i < chunks[k].drawnSamples)
+    for (size_t k = 0; k < voices.size(); ++k)
+    {
+        if (! chunks[k].sounding)
+            continue;
+
+        drawingVoices[numDrawing++] = k;
+        allDrawing = std::min (allDrawing, chunks[k].drawnSamples);
+    }
+
+    int i = 0;
+
+    for (; i < allDrawing; ++i)
+        for (size_t j = 0; j < numDrawing; ++j)
+            noiseBuffer[drawingVoices[j] * chunkSamples + (size_t) i] = generator.next();
+
+    for (; i < numSamples; ++i)
+        for (size_t j = 0; j < numDrawing; ++j)
+            if (const auto k = drawingVoices[j]; i < chunks[k].drawnSamples)
                 noiseBuffer[k * chunkSamples + (size_t) i] = generator.next();
 
     noise = generator;
@@ -380,18 +419,17 @@ void PartSynth::finishPart (const float* mix, float* left, float* right, int num
             phase += holdStep;
 
             // Taking the whole part away is the usual "subtract one" while the
-            // rate is below the output rate, and keeps the phase bounded when not.
-            if (phase >= 1.0f)
-            {
-                phase -= std::floor (phase);
-                held = y;
-            }
-
+            // rate is below the output rate, and keeps the phase bounded when
+            // not. Written as selects: whether a sample updates follows the
+            // ratio of the rates, which a branch predictor guesses poorly.
+            const auto updates = phase >= 1.0f;
+            phase -= updates ? wholePart (phase) : 0.0f;
+            held = updates ? y : held;
             y = held;
         }
 
         if (hasBitReduction)
-            y = std::round (levels * std::clamp (y, -1.0f, 1.0f)) / levels;
+            y = roundToWhole (levels * std::clamp (y, -1.0f, 1.0f)) / levels;
 
         left[i] += gainLeft * y;
         right[i] += gainRight * y;

@@ -150,6 +150,7 @@ private:
     std::vector<VoiceChunk> chunks;
     std::vector<float> ampBuffer;   // chunkSamples per voice
     std::vector<float> noiseBuffer; // chunkSamples per voice
+    std::vector<size_t> drawingVoices; // the sounding voices of the chunk, in order
     std::array<float, chunkSamples> mixBuffer {};
     Scratch scratch;
 };
