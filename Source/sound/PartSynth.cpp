@@ -51,7 +51,9 @@ PartSynth::PartSynth (int numVoicesToUse)
       chunks (voices.size()),
       ampBuffer (voices.size() * chunkSamples),
       noiseBuffer (voices.size() * chunkSamples),
-      drawingVoices (voices.size())
+      drawingVoices (voices.size()),
+      voiceOutputs (voices.size() * chunkSamples),
+      filterGains (3 * voices.size() * chunkSamples)
 {
     // Room for any sensible tone name, so that loading a tone on the audio
     // thread copies the name without allocating.
@@ -354,16 +356,65 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     if (settings.hasNoise)
         drawNoise (numSamples);
 
-    // Voice by voice, each adding into the mix: the same sums in the same
-    // order as adding up the voices sample by sample.
+    // Voices that sound through the whole chunk have their filters run four
+    // at a time; the rest, and the last few that make no group of four,
+    // filter alone, so that a voice's state stops on its last sample.
+    SynthVoice* group[4] {};
+    const VoiceChunk* groupChunks[4] {};
+    float* groupSignals[4] {};
+    const float* groupGains[4][3] {};
+    size_t inGroup = 0;
+    size_t numWhole = 0;
+
+    for (size_t k = 0; k < voices.size(); ++k)
+        numWhole += chunks[k].sounding && chunks[k].liveSamples == numSamples ? 1u : 0u;
+
+    const auto grouped = numWhole - numWhole % 4;
+    size_t seenWhole = 0;
+
     for (size_t k = 0; k < voices.size(); ++k)
     {
-        if (! chunks[k].sounding)
+        auto& v = voices[k];
+        const auto& c = chunks[k];
+
+        if (! c.sounding || c.liveSamples <= 0)
             continue;
 
         const auto* noiseValues = settings.hasNoise ? noiseBuffer.data() + k * chunkSamples : nullptr;
-        kernel.renderVoice<wave> (voices[k], chunks[k], ampBuffer.data() + k * chunkSamples, noiseValues, scratch, mix);
+        auto* signal = voiceOutputs.data() + k * chunkSamples;
+
+        if (c.liveSamples < numSamples || seenWhole++ >= grouped)
+        {
+            kernel.renderVoice<wave> (v, c, noiseValues, scratch, signal);
+            continue;
+        }
+
+        float* const gains[3] { filterGains.data() + (3 * k) * chunkSamples,
+                                filterGains.data() + (3 * k + 1) * chunkSamples,
+                                filterGains.data() + (3 * k + 2) * chunkSamples };
+        kernel.voiceSignal<wave> (v, c, noiseValues, scratch, signal, gains);
+        group[inGroup] = &v;
+        groupChunks[inGroup] = &c;
+        groupSignals[inGroup] = signal;
+        std::copy (gains, gains + 3, groupGains[inGroup]);
+
+        if (++inGroup == 4)
+        {
+            if (settings.filterMoves)
+                Kernel::filterFour<true> (group, groupChunks, groupSignals, groupGains, numSamples);
+            else
+                Kernel::filterFour<false> (group, groupChunks, groupSignals, groupGains, numSamples);
+
+            inGroup = 0;
+        }
     }
+
+    // Voice by voice into the mix: the same sums in the same order as
+    // adding up the voices sample by sample.
+    for (size_t k = 0; k < voices.size(); ++k)
+        if (chunks[k].sounding && chunks[k].liveSamples > 0)
+            Kernel::addToMix (voiceOutputs.data() + k * chunkSamples, ampBuffer.data() + k * chunkSamples,
+                              voices[k].velocity, mix, chunks[k].liveSamples);
 }
 
 void PartSynth::renderChunk (float* mix, int numSamples) noexcept
