@@ -1,9 +1,11 @@
 #include "AudioAnalysis.h"
 
+#include "sound/Biquad.h"
 #include "sound/DelayLine.h"
 #include "sound/EffectMath.h"
 #include "sound/NoiseSource.h"
 #include "sound/ReverbFx.h"
+#include "sound/SpeakerFx.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,9 @@
 #include <string>
 #include <vector>
 
-// The room runs its eight lines in vector lanes. Here the same network is
-// written out line by line on the plain delay line and sweep, and both must
-// give the same sound to the last bits.
+// The room runs its eight lines in vector lanes, the speaker its soft clip
+// two channels at a time. Here the same sounds are made the plain way, and
+// both must agree to the last bits.
 
 namespace QVT
 {
@@ -149,6 +151,51 @@ INSTANTIATE_TEST_SUITE_P (Rates, ReverbAgainstReference,
                           ::testing::Values (RoomCase { 44100.0, 512 }, RoomCase { 48000.0, 7 }, RoomCase { 96000.0, 4096 }),
                           [] (const auto& row)
                           { return std::to_string ((int) row.param.rate) + "HzIn" + std::to_string (row.param.blockSize); });
+
+//==============================================================================
+/** The speaker's band, then tanh (1.2 x) / 1.2 from the library. */
+TEST (SpeakerAgainstReference, ClipsLikeTheLibraryTanh)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t length = 24000;
+    Stereo input (length);
+    NoiseSource noise;
+
+    // From a whisper to far into the clip, with silence in between.
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto level = i < length / 4 ? 1.0e-4f : (i < length / 2 ? 0.0f : 0.02f * (float) (i - length / 2) / 100.0f);
+        input.left[i] = level * noise.next();
+        input.right[i] = level * noise.next();
+    }
+
+    auto actual = input;
+    SpeakerFx speaker;
+    speaker.prepare (rate);
+
+    for (size_t start = 0; start < length; start += 512)
+        speaker.process (actual.left.data() + start, actual.right.data() + start, (int) std::min<size_t> (512, length - start));
+
+    const auto presence = std::pow (10.0, 3.5 / 40.0);
+
+    for (auto* channel : { &input.left, &input.right })
+    {
+        Biquad sections[] { Biquad::highPass (110.0, 0.7, rate), Biquad::peaking (1900.0, 1.0, presence, rate),
+                            Biquad::lowPass (7000.0, 0.7, rate) };
+
+        for (auto& x : *channel)
+        {
+            const auto y = sections[2].process (sections[1].process (sections[0].process (x)));
+            x = (float) std::tanh ((double) (1.2f * y)) / 1.2f;
+        }
+    }
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_NEAR (actual.left[i], input.left[i], 1.0e-7f + 1.0e-7f * std::abs (input.left[i])) << "sample " << i;
+        ASSERT_NEAR (actual.right[i], input.right[i], 1.0e-7f + 1.0e-7f * std::abs (input.right[i])) << "sample " << i;
+    }
+}
 
 } // namespace
 } // namespace QVT
