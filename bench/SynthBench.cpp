@@ -1,3 +1,4 @@
+#include "sound/BuiltInTones.h"
 #include "sound/PartSynth.h"
 
 #include <benchmark/benchmark.h>
@@ -104,6 +105,18 @@ namespace
         runSynth (state, tone, 16, 1, 0.0f);
     }
 
+    // Each built-in tone on one voice: the per-voice budget holds for every
+    // one of them. A percussive tone would fall silent within a few blocks
+    // and then cost nothing, so it is held at half level instead; a voice
+    // costs the same at any sustain level.
+    void BM_SynthOneVoiceBuiltInTone (benchmark::State& state)
+    {
+        auto tone = QVT::builtInToneAt ((int) state.range (0));
+        tone.sustain = std::max (tone.sustain, 0.5f);
+        state.SetLabel (tone.name);
+        runSynth (state, tone, 16, 1, 0.0f);
+    }
+
     void BM_SynthChordTwelveVoices (benchmark::State& state)
     {
         runSynth (state, chordTone(), 12, 12, -0.15f);
@@ -117,5 +130,6 @@ namespace
 
 BENCHMARK (BM_SynthOneVoice)->DenseRange (0, 5)->ArgName ("wave");
 BENCHMARK (BM_SynthOneVoiceFilterEnvelope)->DenseRange (0, 5)->ArgName ("wave");
+BENCHMARK (BM_SynthOneVoiceBuiltInTone)->DenseRange (0, (int) QVT::builtInTones().size() - 1)->ArgName ("tone");
 BENCHMARK (BM_SynthChordTwelveVoices);
 BENCHMARK (BM_SynthSoloSixteenVoices);

@@ -45,6 +45,19 @@ namespace OscillatorMath
         std::memcpy (destination, &v, sizeof (v));
     }
 
+    /** Turns four rows of four round, so that row j holds element j of each. */
+    inline void transpose (Float4* rows) noexcept
+    {
+        const auto low01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+        const auto high01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+        const auto low23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+        const auto high23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+        rows[0] = __builtin_shufflevector (low01, low23, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector (low01, low23, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector (high01, high23, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector (high01, high23, 2, 3, 6, 7);
+    }
+
     // NaN-safe: a NaN value gives the lower bound.
     inline Float4 clamp (Float4 v, float lowest, float highest) noexcept
     {

@@ -24,6 +24,25 @@ namespace
     {
         return std::exp (-secondsPerSample / seconds);
     }
+
+    /** std::floor for the hold phase, which is never negative. */
+    float wholePart (float x) noexcept
+    {
+        return x < 8388608.0f ? (float) (int32_t) x : std::floor (x);
+    }
+
+    /** std::round, halves away from zero. Without SSE4.1 the library's is a
+        call per sample; below 2^23 the truncation and the difference are
+        exact, and beyond it (or for NaN) every float is already whole. */
+    float roundToWhole (float x) noexcept
+    {
+        if (! (std::abs (x) < 8388608.0f))
+            return x;
+
+        const auto whole = (float) (int32_t) x;
+        const auto fraction = x - whole;
+        return fraction >= 0.5f ? whole + 1.0f : (fraction <= -0.5f ? whole - 1.0f : whole);
+    }
 } // namespace
 
 //==============================================================================
@@ -31,7 +50,10 @@ PartSynth::PartSynth (int numVoicesToUse)
     : voices ((size_t) std::max (1, numVoicesToUse)),
       chunks (voices.size()),
       ampBuffer (voices.size() * chunkSamples),
-      noiseBuffer (voices.size() * chunkSamples)
+      noiseBuffer (voices.size() * chunkSamples),
+      drawingVoices (voices.size()),
+      voiceOutputs (voices.size() * chunkSamples),
+      filterGains (3 * voices.size() * chunkSamples)
 {
     // Room for any sensible tone name, so that loading a tone on the audio
     // thread copies the name without allocating.
@@ -282,12 +304,31 @@ void PartSynth::updateSettings() noexcept
 void PartSynth::drawNoise (int numSamples) noexcept
 {
     // One value per sounding voice per sample, in voice order, exactly as a
-    // loop over the samples and then the voices would draw them.
+    // loop over the samples and then the voices would draw them. Until the
+    // first of them stops drawing, every sounding voice takes one, so that
+    // stretch needs no test per voice and sample.
     auto generator = noise;
+    size_t numDrawing = 0;
+    auto allDrawing = numSamples;
 
-    for (int i = 0; i < numSamples; ++i)
-        for (size_t k = 0; k < voices.size(); ++k)
-            if (chunks[k].sounding && i < chunks[k].drawnSamples)
+    for (size_t k = 0; k < voices.size(); ++k)
+    {
+        if (! chunks[k].sounding)
+            continue;
+
+        drawingVoices[numDrawing++] = k;
+        allDrawing = std::min (allDrawing, chunks[k].drawnSamples);
+    }
+
+    int i = 0;
+
+    for (; i < allDrawing; ++i)
+        for (size_t j = 0; j < numDrawing; ++j)
+            noiseBuffer[drawingVoices[j] * chunkSamples + (size_t) i] = generator.next();
+
+    for (; i < numSamples; ++i)
+        for (size_t j = 0; j < numDrawing; ++j)
+            if (const auto k = drawingVoices[j]; i < chunks[k].drawnSamples)
                 noiseBuffer[k * chunkSamples + (size_t) i] = generator.next();
 
     noise = generator;
@@ -315,16 +356,65 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     if (settings.hasNoise)
         drawNoise (numSamples);
 
-    // Voice by voice, each adding into the mix: the same sums in the same
-    // order as adding up the voices sample by sample.
+    // Voices that sound through the whole chunk have their filters run four
+    // at a time; the rest, and the last few that make no group of four,
+    // filter alone, so that a voice's state stops on its last sample.
+    SynthVoice* group[4] {};
+    const VoiceChunk* groupChunks[4] {};
+    float* groupSignals[4] {};
+    const float* groupGains[4][3] {};
+    size_t inGroup = 0;
+    size_t numWhole = 0;
+
+    for (size_t k = 0; k < voices.size(); ++k)
+        numWhole += chunks[k].sounding && chunks[k].liveSamples == numSamples ? 1u : 0u;
+
+    const auto grouped = numWhole - numWhole % 4;
+    size_t seenWhole = 0;
+
     for (size_t k = 0; k < voices.size(); ++k)
     {
-        if (! chunks[k].sounding)
+        auto& v = voices[k];
+        const auto& c = chunks[k];
+
+        if (! c.sounding || c.liveSamples <= 0)
             continue;
 
         const auto* noiseValues = settings.hasNoise ? noiseBuffer.data() + k * chunkSamples : nullptr;
-        kernel.renderVoice<wave> (voices[k], chunks[k], ampBuffer.data() + k * chunkSamples, noiseValues, scratch, mix);
+        auto* signal = voiceOutputs.data() + k * chunkSamples;
+
+        if (c.liveSamples < numSamples || seenWhole++ >= grouped)
+        {
+            kernel.renderVoice<wave> (v, c, noiseValues, scratch, signal);
+            continue;
+        }
+
+        float* const gains[3] { filterGains.data() + (3 * k) * chunkSamples,
+                                filterGains.data() + (3 * k + 1) * chunkSamples,
+                                filterGains.data() + (3 * k + 2) * chunkSamples };
+        kernel.voiceSignal<wave> (v, c, noiseValues, scratch, signal, gains);
+        group[inGroup] = &v;
+        groupChunks[inGroup] = &c;
+        groupSignals[inGroup] = signal;
+        std::copy (gains, gains + 3, groupGains[inGroup]);
+
+        if (++inGroup == 4)
+        {
+            if (settings.filterMoves)
+                Kernel::filterFour<true> (group, groupChunks, groupSignals, groupGains, numSamples);
+            else
+                Kernel::filterFour<false> (group, groupChunks, groupSignals, groupGains, numSamples);
+
+            inGroup = 0;
+        }
     }
+
+    // Voice by voice into the mix: the same sums in the same order as
+    // adding up the voices sample by sample.
+    for (size_t k = 0; k < voices.size(); ++k)
+        if (chunks[k].sounding && chunks[k].liveSamples > 0)
+            Kernel::addToMix (voiceOutputs.data() + k * chunkSamples, ampBuffer.data() + k * chunkSamples,
+                              voices[k].velocity, mix, chunks[k].liveSamples);
 }
 
 void PartSynth::renderChunk (float* mix, int numSamples) noexcept
@@ -380,18 +470,17 @@ void PartSynth::finishPart (const float* mix, float* left, float* right, int num
             phase += holdStep;
 
             // Taking the whole part away is the usual "subtract one" while the
-            // rate is below the output rate, and keeps the phase bounded when not.
-            if (phase >= 1.0f)
-            {
-                phase -= std::floor (phase);
-                held = y;
-            }
-
+            // rate is below the output rate, and keeps the phase bounded when
+            // not. Written as selects: whether a sample updates follows the
+            // ratio of the rates, which a branch predictor guesses poorly.
+            const auto updates = phase >= 1.0f;
+            phase -= updates ? wholePart (phase) : 0.0f;
+            held = updates ? y : held;
             y = held;
         }
 
         if (hasBitReduction)
-            y = std::round (levels * std::clamp (y, -1.0f, 1.0f)) / levels;
+            y = roundToWhole (levels * std::clamp (y, -1.0f, 1.0f)) / levels;
 
         left[i] += gainLeft * y;
         right[i] += gainRight * y;

@@ -117,7 +117,7 @@ private:
     {
         std::array<double, chunkSamples> phase1 {}, phase2 {}, phase3 {};
         std::array<double, chunkSamples> mod1 {}, mod2 {}, mod3 {};
-        std::array<float, chunkSamples> fmLevel {}, signal {}, filterLevel {}, lowPass {};
+        std::array<float, chunkSamples> fmLevel {}, signal {}, filterLevel {};
         std::array<float, chunkSamples> a1 {}, a2 {}, a3 {};
         std::array<float, chunkSamples> age {}, vibratoRatio {};
     };
@@ -150,6 +150,9 @@ private:
     std::vector<VoiceChunk> chunks;
     std::vector<float> ampBuffer;   // chunkSamples per voice
     std::vector<float> noiseBuffer; // chunkSamples per voice
+    std::vector<size_t> drawingVoices; // the sounding voices of the chunk, in order
+    std::vector<float> voiceOutputs;   // chunkSamples per voice: its signal, then twice its low-pass
+    std::vector<float> filterGains;    // three runs of chunkSamples per voice: its filter's moving gains
     std::array<float, chunkSamples> mixBuffer {};
     Scratch scratch;
 };

@@ -432,7 +432,7 @@ struct PartSynth::Kernel
 
     /** Cutoff, tangent and the three gains for each sample when the filter
         envelope moves them, four samples at a time, doubled for filter(). */
-    void moveFilter (const VoiceChunk& c, int n, Scratch& w) const noexcept
+    void moveFilter (const VoiceChunk& c, int n, const Scratch& w, float* twoA1, float* twoA2, float* twoA3) const noexcept
     {
         using namespace OscillatorMath;
         const auto filterEnv = std::clamp (s.filterEnv, -maxCutoffOctaves, maxCutoffOctaves);
@@ -444,9 +444,9 @@ struct PartSynth::Kernel
             const auto g = tanOfPiTimes (hz * s.secondsPerSample);
             const auto a1 = 1.0f / (1.0f + g * (g + s.damping));
             const auto a2 = g * a1;
-            store (w.a1.data() + i, 2.0f * a1);
-            store (w.a2.data() + i, 2.0f * a2);
-            store (w.a3.data() + i, 2.0f * (g * a2));
+            store (twoA1 + i, 2.0f * a1);
+            store (twoA2 + i, 2.0f * a2);
+            store (twoA3 + i, 2.0f * (g * a2));
         }
     }
 
@@ -471,18 +471,18 @@ struct PartSynth::Kernel
         }
     };
 
-    /** Filters the samples [begin, end) of the signal into w.lowPass. */
+    /** Filters the samples [begin, end) of the signal into lowPass. */
     template <bool filterMoves>
-    static void filter (Filter& f, const VoiceChunk& c, Scratch& w, size_t begin, size_t end) noexcept
+    static void filter (Filter& f, const VoiceChunk& c, const Scratch& w, float* lowPass, size_t begin, size_t end) noexcept
     {
         const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
 
         for (auto i = begin; i < end; ++i)
         {
             if constexpr (filterMoves)
-                w.lowPass[i] = f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i]);
+                lowPass[i] = f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i]);
             else
-                w.lowPass[i] = f.step (w.signal[i], fixedA1, fixedA2, fixedA3);
+                lowPass[i] = f.step (w.signal[i], fixedA1, fixedA2, fixedA3);
         }
     }
 
@@ -491,7 +491,7 @@ struct PartSynth::Kernel
         to sample overlaps the arithmetic of the next group. Up to three
         lanes past n work on stale scratch values and are never read. */
     template <int wave, bool filterMoves>
-    void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* noiseValues, Scratch& w) const noexcept
+    void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* noiseValues, const Scratch& w, float* lowPass) const noexcept
     {
         using namespace OscillatorMath;
         const auto n = (size_t) c.liveSamples;
@@ -509,9 +509,9 @@ struct PartSynth::Kernel
                 const auto j = i + lane;
 
                 if constexpr (filterMoves)
-                    w.lowPass[j] = f.step (x[lane], w.a1[j], w.a2[j], w.a3[j]);
+                    lowPass[j] = f.step (x[lane], w.a1[j], w.a2[j], w.a3[j]);
                 else
-                    w.lowPass[j] = f.step (x[lane], fixedA1, fixedA2, fixedA3);
+                    lowPass[j] = f.step (x[lane], fixedA1, fixedA2, fixedA3);
             }
         }
     }
@@ -520,17 +520,17 @@ struct PartSynth::Kernel
         low-pass times half the velocity is exactly the low-pass times the
         velocity. Four samples at a time, then the rest one by one, so that
         nothing is added after the voice has ended. */
-    static void addToMix (const Scratch& w, const float* amp, float velocity, float* mix, int n) noexcept
+    static void addToMix (const float* lowPass, const float* amp, float velocity, float* mix, int n) noexcept
     {
         using namespace OscillatorMath;
         const auto halfVelocity = 0.5f * velocity;
         size_t i = 0;
 
         for (; i + 4 <= (size_t) n; i += 4)
-            store (mix + i, load (mix + i) + load (w.lowPass.data() + i) * load (amp + i) * halfVelocity);
+            store (mix + i, load (mix + i) + load (lowPass + i) * load (amp + i) * halfVelocity);
 
         for (; i < (size_t) n; ++i)
-            mix[i] += w.lowPass[i] * amp[i] * halfVelocity;
+            mix[i] += lowPass[i] * amp[i] * halfVelocity;
     }
 
     void prepareFilter (const SynthVoice& v, VoiceChunk& c) const noexcept
@@ -548,14 +548,10 @@ struct PartSynth::Kernel
         }
     }
 
+    /** Pitch and phases for the voice's live samples, with the vibrato first when it has one. */
     template <int wave>
-    void renderVoice (SynthVoice& v, const VoiceChunk& c, const float* amp, const float* noiseValues, Scratch& w, float* mix) const noexcept
+    void move (SynthVoice& v, int n, Scratch& w) const noexcept
     {
-        const auto n = c.liveSamples;
-
-        if (n <= 0)
-            return;
-
         const auto steadyPitch = ! s.hasVibrato && v.legatoCoef <= 0.0f && (! s.hasGlide || v.freq == v.targetFreq);
 
         if (steadyPitch)
@@ -569,18 +565,28 @@ struct PartSynth::Kernel
 
             motion<wave, false> (v, n, w);
         }
+    }
 
+    /** One voice on its own, up to twice its filtered signal in lowPass:
+        the sine-based waves are shaped four samples at a time and each
+        group filtered straight away, so that the filter's chain overlaps
+        the arithmetic. */
+    template <int wave>
+    void renderVoice (SynthVoice& v, const VoiceChunk& c, const float* noiseValues, Scratch& w, float* lowPass) const noexcept
+    {
+        const auto n = c.liveSamples;
+        move<wave> (v, n, w);
         Filter f { v.filterState1, v.filterState2 };
 
         if (s.filterMoves)
-            moveFilter (c, n, w);
+            moveFilter (c, n, w, w.a1.data(), w.a2.data(), w.a3.data());
 
         if constexpr (isSineBased (wave))
         {
             if (s.filterMoves)
-                shapeAndFilter<wave, true> (f, c, noiseValues, w);
+                shapeAndFilter<wave, true> (f, c, noiseValues, w, lowPass);
             else
-                shapeAndFilter<wave, false> (f, c, noiseValues, w);
+                shapeAndFilter<wave, false> (f, c, noiseValues, w, lowPass);
         }
         else
         {
@@ -588,14 +594,127 @@ struct PartSynth::Kernel
                 addNoise (n, noiseValues, w);
 
             if (s.filterMoves)
-                filter<true> (f, c, w, 0, (size_t) n);
+                filter<true> (f, c, w, lowPass, 0, (size_t) n);
             else
-                filter<false> (f, c, w, 0, (size_t) n);
+                filter<false> (f, c, w, lowPass, 0, (size_t) n);
         }
 
-        addToMix (w, amp, v.velocity, mix, n);
         v.filterState1 = f.s1;
         v.filterState2 = f.s2;
+    }
+
+    /** One voice up to its filter, for filterFour(): its signal with the
+        noise, and the filter's gains for each sample when they move. */
+    template <int wave>
+    void voiceSignal (SynthVoice& v, const VoiceChunk& c, const float* noiseValues, Scratch& w, float* signal, float* const* gains) const noexcept
+    {
+        using namespace OscillatorMath;
+        const auto n = c.liveSamples;
+        move<wave> (v, n, w);
+
+        if (s.filterMoves)
+            moveFilter (c, n, w, gains[0], gains[1], gains[2]);
+
+        if constexpr (isSineBased (wave))
+        {
+            for (size_t i = 0; i < (size_t) n; i += 4)
+            {
+                auto x = shape<wave> (i, w);
+
+                if (noiseValues != nullptr)
+                    x += load (noiseValues + i) * s.noiseLevel;
+
+                store (signal + i, x);
+            }
+        }
+        else
+        {
+            if (noiseValues != nullptr)
+                addNoise (n, noiseValues, w);
+
+            std::copy (w.signal.begin(), w.signal.begin() + n, signal);
+        }
+    }
+
+    /** The same low-pass for four voices at once, one in each lane, all of
+        them live for the n samples; each signal is replaced by twice its
+        low-pass. One voice's filter is a chain of dependent steps from
+        sample to sample, so on its own it waits on each result; four
+        independent chains fill the vector unit with the very same
+        operations on each lane. Groups of four samples are turned round so
+        that each load and store moves one voice's run. */
+    template <bool filterMoves>
+    static void filterFour (SynthVoice* const* lanes, const VoiceChunk* const* chunks, float* const* signals,
+                            const float* const (*gains)[3], int n) noexcept
+    {
+        using namespace OscillatorMath;
+
+        Float4 s1 { lanes[0]->filterState1, lanes[1]->filterState1, lanes[2]->filterState1, lanes[3]->filterState1 };
+        Float4 s2 { lanes[0]->filterState2, lanes[1]->filterState2, lanes[2]->filterState2, lanes[3]->filterState2 };
+        const Float4 fixedA1 = 2.0f * Float4 { chunks[0]->a1, chunks[1]->a1, chunks[2]->a1, chunks[3]->a1 };
+        const Float4 fixedA2 = 2.0f * Float4 { chunks[0]->a2, chunks[1]->a2, chunks[2]->a2, chunks[3]->a2 };
+        const Float4 fixedA3 = 2.0f * Float4 { chunks[0]->a3, chunks[1]->a3, chunks[2]->a3, chunks[3]->a3 };
+
+        const auto step = [&s1, &s2] (Float4 x, Float4 a1, Float4 a2, Float4 a3)
+        {
+            const auto t = x - s2;
+            const auto twoBandPass = a1 * s1 + a2 * t;
+            const auto twoLowPass = (s2 + s2) + a2 * s1 + a3 * t;
+            s1 = twoBandPass - s1;
+            s2 = twoLowPass - s2;
+            return twoLowPass;
+        };
+
+        const auto gather = [] (const float* const* sources, size_t offset, Float4* rows)
+        {
+            for (size_t k = 0; k < 4; ++k)
+                rows[k] = load (sources[k] + offset);
+
+            transpose (rows);
+        };
+
+        const float* gains1[4] {};
+        const float* gains2[4] {};
+        const float* gains3[4] {};
+
+        if constexpr (filterMoves)
+            for (size_t k = 0; k < 4; ++k)
+                gains1[k] = gains[k][0], gains2[k] = gains[k][1], gains3[k] = gains[k][2];
+
+        // n is a multiple of four except in the last chunk of a block; up
+        // to three lanes past it work on stale values that are never read.
+        for (size_t i = 0; i < (size_t) n; i += 4)
+        {
+            Float4 x[4];
+            gather (signals, i, x);
+
+            if constexpr (filterMoves)
+            {
+                Float4 a1[4], a2[4], a3[4];
+                gather (gains1, i, a1);
+                gather (gains2, i, a2);
+                gather (gains3, i, a3);
+
+                for (size_t j = 0; j < 4 && i + j < (size_t) n; ++j)
+                    x[j] = step (x[j], a1[j], a2[j], a3[j]);
+            }
+            else
+            {
+                for (size_t j = 0; j < 4 && i + j < (size_t) n; ++j)
+                    x[j] = step (x[j], fixedA1, fixedA2, fixedA3);
+            }
+
+            transpose (x);
+
+            for (size_t k = 0; k < 4; ++k)
+                store (signals[k] + i, x[k]);
+        }
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            lanes[k]->filterState1 = s1[k];
+            lanes[k]->filterState2 = s2[k];
+        }
     }
 };
 

@@ -1,9 +1,11 @@
 #include "sound/ReverbFx.h"
 
 #include "sound/EffectMath.h"
+#include "sound/OscillatorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace QVT
 {
@@ -31,6 +33,23 @@ namespace
     constexpr float inverseSqrt8 = 0.353553391f;
 }
 
+namespace
+{
+    using OscillatorMath::Float4;
+    typedef double Double2 __attribute__ ((vector_size (16)));
+
+    /** One stage of the fast Walsh-Hadamard transform within four lanes:
+        each lane pairs with the one span away, the lower of the two taking
+        the sum and the upper the difference, lower minus upper. */
+    template <int span>
+    Float4 butterflies (Float4 x) noexcept
+    {
+        const auto partners = __builtin_shufflevector (x, x, 0 ^ span, 1 ^ span, 2 ^ span, 3 ^ span);
+        constexpr OscillatorMath::Int4 isUpper { 0 & span, 1 & span, 2 & span, 3 & span };
+        return isUpper != 0 ? partners - x : x + partners;
+    }
+}
+
 void ReverbFx::prepare (double sampleRate)
 {
     preDelayLine.prepare ((int) (0.11 * sampleRate) + 4);
@@ -43,11 +62,14 @@ void ReverbFx::prepare (double sampleRate)
     const auto lengthScale = 0.45 * size + 0.55;
     const auto decaySeconds = 0.3 * std::pow (40.0, size);
     auto energyLoss = 0.0;
+    int32_t totalSlots = 0;
 
     for (size_t j = 0; j < numLines; ++j)
     {
         const auto lengthSamples = lengthStretch * sampleRate * lineSeconds[j];
-        lines[j].prepare ((int) (lengthSamples + lineSpareSamples) + 4);
+        lineStarts[j] = totalSlots;
+        lineSizes[j] = std::max (1, (int) (lengthSamples + lineSpareSamples) + 4);
+        totalSlots += lineSizes[j];
 
         const auto scaledLength = lengthSamples * lengthScale;
         const auto gain = std::pow (10.0, -3.0 * scaledLength / (sampleRate * decaySeconds));
@@ -56,9 +78,18 @@ void ReverbFx::prepare (double sampleRate)
         energyLoss += 1.0 - gain * gain;
 
         // Each line's sweep starts j radians into its cycle, so no two start together.
-        lfos[j].prepare (lfoRatesHz[j], sampleRate, (double) j);
-        dampedStates[j] = 0.0f;
+        lfoIncrements[j] = lfoRatesHz[j] / sampleRate;
+        lfoOffsets[j] = (double) j;
+        lfoStepSines[j] = std::sin (EffectMath::twoPi * lfoIncrements[j]);
+        lfoStepCosines[j] = std::cos (EffectMath::twoPi * lfoIncrements[j]);
     }
+
+    lineStorage.assign ((size_t) totalSlots, 0.0f);
+
+    // The shortest delay a line is ever read at bounds the stretch that can
+    // be read before any of it is written.
+    const auto shortestDelay = *std::min_element (readBaseSamples.begin(), readBaseSamples.end()) - sweepSamples;
+    stretchSamples = std::clamp ((int) shortestDelay - 1, 1, maxStretchSamples);
 
     damping = (float) EffectMath::onePoleStep (16000.0 * std::pow (0.1125, dampingAmount), sampleRate);
 
@@ -68,65 +99,179 @@ void ReverbFx::prepare (double sampleRate)
     const EffectMath::MixGains gains (mix);
     dryGain = gains.dry;
     outputGain = (float) std::sqrt (energyLoss / (double) numLines) * 1.6f * gains.wet * inverseSqrt8;
+
+    reset();
 }
 
 void ReverbFx::reset() noexcept
 {
     preDelayLine.reset();
-
-    for (auto& line : lines)
-        line.reset();
-
-    for (auto& lfo : lfos)
-        lfo.reset();
-
+    std::fill (lineStorage.begin(), lineStorage.end(), 0.0f);
+    writeIndexes.fill (0);
+    lfoPhases.fill (0.0);
     dampedStates.fill (0.0f);
+}
+
+void ReverbFx::sweep (size_t firstLine, int numSamples) noexcept
+{
+    // Two lanes of two lines each: enough independent chains to hide the
+    // latency of the rotation, few enough to stay in registers.
+    Double2 phase[2], sine[2], cosine[2], increment[2], stepSine[2], stepCosine[2];
+
+    for (size_t pair = 0; pair < 2; ++pair)
+    {
+        const auto j = firstLine + 2 * pair;
+        phase[pair] = Double2 { lfoPhases[j], lfoPhases[j + 1] };
+        sine[pair] = Double2 { lfoSines[j], lfoSines[j + 1] };
+        cosine[pair] = Double2 { lfoCosines[j], lfoCosines[j + 1] };
+        increment[pair] = Double2 { lfoIncrements[j], lfoIncrements[j + 1] };
+        stepSine[pair] = Double2 { lfoStepSines[j], lfoStepSines[j + 1] };
+        stepCosine[pair] = Double2 { lfoStepCosines[j], lfoStepCosines[j + 1] };
+    }
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        for (size_t pair = 0; pair < 2; ++pair)
+        {
+            const auto j = firstLine + 2 * pair;
+            sweepSines[j][i] = (float) sine[pair][0];
+            sweepSines[j + 1][i] = (float) sine[pair][1];
+
+            phase[pair] += increment[pair];
+            phase[pair] = phase[pair] >= 1.0 ? phase[pair] - 1.0 : phase[pair];
+            const auto nextSine = sine[pair] * stepCosine[pair] + cosine[pair] * stepSine[pair];
+            cosine[pair] = cosine[pair] * stepCosine[pair] - sine[pair] * stepSine[pair];
+            sine[pair] = nextSine;
+        }
+    }
+
+    for (size_t pair = 0; pair < 2; ++pair)
+    {
+        for (size_t lane = 0; lane < 2; ++lane)
+        {
+            const auto j = firstLine + 2 * pair + lane;
+            lfoPhases[j] = phase[pair][lane];
+            lfoSines[j] = sine[pair][lane];
+            lfoCosines[j] = cosine[pair][lane];
+        }
+    }
+}
+
+void ReverbFx::readLine (size_t j, int numSamples) noexcept
+{
+    using OscillatorMath::Int4;
+    const auto* line = lineStorage.data() + lineStarts[j];
+    const auto size = lineSizes[j];
+    const auto base = readBaseSamples[j];
+    const auto first = writeIndexes[j];
+
+    // Four samples at a time. The stretch is a multiple of four long except
+    // at the end of a block; the lanes past it read stale sweep values,
+    // still inside the line, and their results are never used.
+    for (size_t i = 0; i < (size_t) numSamples; i += 4)
+    {
+        // What DelayLine::read gives at this delay: linear interpolation
+        // from the slot the position falls in towards the next, around the
+        // circle. The delay is positive and far below 2^23, so truncation
+        // splits it exactly into a whole part and a fraction, and the slot
+        // and the fraction come out as the double-precision position gives them.
+        const auto delay = base + sweepSamples * OscillatorMath::load (sweepSines[j].data() + i);
+        const auto whole = __builtin_convertvector (delay, Int4);
+        const auto part = delay - __builtin_convertvector (whole, Float4);
+        const auto hasPart = part > 0.0f; // all bits set where true, so adding it takes one away
+        auto index = (first + (int32_t) i) + Int4 { 0, 1, 2, 3 } - whole + hasPart;
+        index = index < 0 ? index + size : index;
+        index = index >= size ? index - size : index;
+        index = ((index >= 0) & (index < size)) ? index : Int4 {};
+        const auto next = index + 1 < size ? index + 1 : Int4 {};
+        const auto fraction = hasPart ? 1.0f - part : Float4 {};
+
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            const auto here = line[index[lane]];
+            lineOutputs[i + lane][j] = here + (line[next[lane]] - here) * fraction[lane];
+        }
+    }
 }
 
 void ReverbFx::process (float* left, float* right, int numSamples) noexcept
 {
-    std::array<float, numLines> outputs;
-
-    for (auto& lfo : lfos)
-        lfo.resync();
-
-    for (int i = 0; i < numSamples; ++i)
+    // The sweeps' sines and cosines follow their phases by a rotation of one
+    // step per sample in double precision; computing them afresh from the
+    // phases once per block keeps the rotation's rounding (about 1e-16 a
+    // step) from ever adding up to anything audible.
+    for (size_t j = 0; j < numLines; ++j)
     {
-        const auto inLeft = left[i];
-        const auto inRight = right[i];
-        preDelayLine.write ((inLeft + inRight) * 0.5f);
-        const auto input = preDelayLine.read (preDelaySamples);
+        const auto angle = EffectMath::twoPi * lfoPhases[j] + lfoOffsets[j];
+        lfoSines[j] = std::sin (angle);
+        lfoCosines[j] = std::cos (angle);
+    }
+
+    using OscillatorMath::load;
+    using OscillatorMath::store;
+    const auto gainsLow = load (lineGains.data()), gainsHigh = load (lineGains.data() + 4);
+    const auto signsLow = load (inputSigns.data()), signsHigh = load (inputSigns.data() + 4);
+    auto dampedLow = load (dampedStates.data()), dampedHigh = load (dampedStates.data() + 4);
+
+    // A stretch no longer than the shortest delay reads only what earlier
+    // stretches wrote, so each line's reads, the mixing and each line's
+    // writes can run as loops of their own.
+    for (int done = 0; done < numSamples; done += stretchSamples)
+    {
+        const auto n = std::min (stretchSamples, numSamples - done);
+        auto* const inLeft = left + done;
+        auto* const inRight = right + done;
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            preDelayLine.write ((inLeft[i] + inRight[i]) * 0.5f);
+            preDelayed[i] = preDelayLine.read (preDelaySamples);
+        }
+
+        sweep (0, n);
+        sweep (4, n);
+
+        for (size_t j = 0; j < numLines; ++j)
+            readLine (j, n);
+
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const auto* y = lineOutputs[i].data();
+            dampedLow += (gainsLow * load (y) - dampedLow) * damping;
+            dampedHigh += (gainsHigh * load (y + 4) - dampedHigh) * damping;
+
+            // Unnormalised fast Walsh-Hadamard transform; divided by sqrt 8
+            // below it is orthogonal, so the mixing neither adds nor removes energy.
+            const auto low = butterflies<2> (butterflies<1> (dampedLow));
+            const auto high = butterflies<2> (butterflies<1> (dampedHigh));
+            const auto input = preDelayed[i];
+            store (feedback[i].data(), signsLow * input + (low + high) * inverseSqrt8);
+            store (feedback[i].data() + 4, signsHigh * input + (low - high) * inverseSqrt8);
+
+            const Float4 o0123 = dampedLow, o4567 = dampedHigh;
+            const auto& o = o0123;
+            const auto& p = o4567;
+            inLeft[i] = dryGain * inLeft[i] + outputGain * (o[0] + o[1] - o[2] + o[3] - p[0] + p[1] + p[2] - p[3]);
+            inRight[i] = dryGain * inRight[i] + outputGain * (o[0] - o[1] + o[2] + o[3] + p[0] - p[1] + p[2] - p[3]);
+        }
 
         for (size_t j = 0; j < numLines; ++j)
         {
-            const auto y = lines[j].read (readBaseSamples[j] + sweepSamples * (float) lfos[j].sine);
-            lfos[j].advance();
+            auto* const line = lineStorage.data() + lineStarts[j];
+            auto index = writeIndexes[j];
 
-            dampedStates[j] += (lineGains[j] * y - dampedStates[j]) * damping;
-            outputs[j] = dampedStates[j];
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                line[index] = feedback[i][j];
+                index = index + 1 == lineSizes[j] ? 0 : index + 1;
+            }
+
+            writeIndexes[j] = index;
         }
-
-        // Unnormalised fast Walsh-Hadamard transform; divided by sqrt 8 below
-        // it is orthogonal, so the mixing neither adds nor removes energy.
-        auto mixed = outputs;
-
-        for (size_t span = 1; span < numLines; span *= 2)
-            for (size_t start = 0; start < numLines; start += 2 * span)
-                for (size_t k = start; k < start + span; ++k)
-                {
-                    const auto a = mixed[k];
-                    const auto b = mixed[k + span];
-                    mixed[k] = a + b;
-                    mixed[k + span] = a - b;
-                }
-
-        for (size_t j = 0; j < numLines; ++j)
-            lines[j].write (inputSigns[j] * input + mixed[j] * inverseSqrt8);
-
-        const auto& o = outputs;
-        left[i] = dryGain * inLeft + outputGain * (o[0] + o[1] - o[2] + o[3] - o[4] + o[5] + o[6] - o[7]);
-        right[i] = dryGain * inRight + outputGain * (o[0] - o[1] + o[2] + o[3] + o[4] - o[5] + o[6] - o[7]);
     }
+
+    store (dampedStates.data(), dampedLow);
+    store (dampedStates.data() + 4, dampedHigh);
 }
 
 } // namespace QVT

@@ -4,6 +4,8 @@
 #include "sound/EffectMath.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace QVT
 {
@@ -26,13 +28,36 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    static constexpr int maxStretchSamples = 64;
+
+    void sweep (size_t firstLine, int numSamples) noexcept;
+    void readLine (size_t line, int numSamples) noexcept;
+
     DelayLine preDelayLine;
-    std::array<DelayLine, numLines> lines;
+
+    // The eight lines share one buffer, each in a stretch of its own, so the
+    // per-sample code reaches every line from one pointer with eight offsets.
+    std::vector<float> lineStorage;
+    std::array<int32_t, numLines> lineStarts {};
+    std::array<int32_t, numLines> lineSizes {};
+    std::array<int32_t, numLines> writeIndexes {};
 
     std::array<float, numLines> readBaseSamples {};   // scaled length plus the sweep's headroom
     std::array<float, numLines> lineGains {};
     std::array<float, numLines> dampedStates {};
-    std::array<EffectMath::QuadratureLfo, numLines> lfos;   // sweep the line lengths
+
+    // The sweeps of the line lengths: a phase in cycles for each line, and
+    // its sine and cosine carried along by a rotation per sample, resynced
+    // from the phase at the start of every block.
+    std::array<double, numLines> lfoPhases {}, lfoIncrements {}, lfoOffsets {};
+    std::array<double, numLines> lfoSines {}, lfoCosines {};
+    std::array<double, numLines> lfoStepSines {}, lfoStepCosines {};
+
+    // Working space for one stretch of samples.
+    int stretchSamples = 1;
+    std::array<float, maxStretchSamples> preDelayed {};
+    std::array<std::array<float, maxStretchSamples>, numLines> sweepSines {};
+    std::array<std::array<float, numLines>, maxStretchSamples> lineOutputs {}, feedback {};
 
     double preDelaySamples = 1.0;
     float damping = 1.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace QVT
 {
@@ -53,14 +54,52 @@ void SpeakerFx::reset() noexcept
 
 float SpeakerFx::Channel::process (float x) noexcept
 {
-    const auto y = lowPass.process (presence.process (highPass.process (x)));
+    return lowPass.process (presence.process (highPass.process (x)));
+}
 
-    // tanh through its exponential form in double: a third of the cost of the
-    // float library call, and closer to the true value. Beyond +-20 tanh is 1
-    // to double precision, so the clamp changes nothing but keeps exp finite.
-    const auto driven = std::clamp ((double) (drive * y), -20.0, 20.0);
-    const auto e = std::exp (2.0 * driven);
-    return (float) ((e - 1.0) / (e + 1.0)) / drive;
+namespace
+{
+    typedef double Double2 __attribute__ ((vector_size (16)));
+    typedef int64_t Long2 __attribute__ ((vector_size (16)));
+
+    /** e^z for two z within -40..40, to about 1e-15 relative: 2^k for the
+        nearest whole k of z / ln 2 from the exponent bits, and a Taylor
+        series for the remainder, |r| <= ln 2 / 2, where twelve terms reach
+        double precision. Unlike the library call it runs two at a time. */
+    Double2 exponential (Double2 z) noexcept
+    {
+        constexpr double log2e = 1.4426950408889634;
+        constexpr double ln2High = 0.6931471803691238;   // ln 2 to 32 bits: k times it is exact
+        constexpr double ln2Low = 1.9082149292705877e-10;
+        constexpr double shifter = 6755399441055744.0;   // 1.5 x 2^52: adding it rounds to whole
+
+        const auto shifted = z * log2e + shifter;
+        const auto k = shifted - shifter;
+        const auto r = (z - k * ln2High) - k * ln2Low;
+
+        auto series = Double2 {} + 1.0 / 39916800.0;
+
+        for (const auto coefficient : { 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
+                                        1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 })
+            series = series * r + coefficient;
+
+        const auto exponent = ((Long2) shifted - (Long2) (Double2 {} + shifter) + 1023) << 52;
+        return series * (Double2) exponent;
+    }
+
+    /** tanh (drive x) / drive for a left and a right sample, through the
+        exponential form in double precision: closer to the true value
+        than the float library call. Beyond +-20 tanh is 1 to double
+        precision, so the clamp changes nothing but keeps e finite. */
+    void softClip (float& left, float& right) noexcept
+    {
+        auto driven = Double2 { (double) (drive * left), (double) (drive * right) };
+        driven = driven < -20.0 ? Double2 {} - 20.0 : (driven > 20.0 ? Double2 {} + 20.0 : driven);
+        const auto e = exponential (2.0 * driven);
+        const auto clipped = (e - 1.0) / (e + 1.0);
+        left = (float) clipped[0] / drive;
+        right = (float) clipped[1] / drive;
+    }
 }
 
 void SpeakerFx::process (float* left, float* right, int numSamples) noexcept
@@ -70,6 +109,9 @@ void SpeakerFx::process (float* left, float* right, int numSamples) noexcept
         left[i] = leftChannel.process (left[i]);
         right[i] = rightChannel.process (right[i]);
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        softClip (left[i], right[i]);
 }
 
 } // namespace QVT

@@ -1,0 +1,201 @@
+#include "AudioAnalysis.h"
+
+#include "sound/Biquad.h"
+#include "sound/DelayLine.h"
+#include "sound/EffectMath.h"
+#include "sound/NoiseSource.h"
+#include "sound/ReverbFx.h"
+#include "sound/SpeakerFx.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+// The room runs its eight lines in vector lanes, the speaker its soft clip
+// two channels at a time. Here the same sounds are made the plain way, and
+// both must agree to the last bits.
+
+namespace QVT
+{
+namespace
+{
+
+using namespace Testing;
+
+/** The feedback delay network, one line at a time. */
+struct ReferenceRoom
+{
+    static constexpr std::array<double, 8> lineSeconds { 0.0297, 0.0371, 0.0411, 0.0437, 0.0531, 0.0593, 0.0679, 0.0731 };
+    static constexpr std::array<double, 8> sweepHz { 0.37, 0.4181, 0.4662, 0.5143, 0.5624, 0.6105, 0.6586, 0.7067 };
+    static constexpr std::array<float, 8> signs { 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+    static constexpr float scale = 0.353553391f; // 1 / sqrt 8
+
+    DelayLine preDelay;
+    std::array<DelayLine, 8> lines;
+    std::array<EffectMath::QuadratureLfo, 8> sweeps;
+    std::array<float, 8> readBase {}, gain {}, state {};
+    double preDelaySamples = 1.0;
+    float damping = 0.0f, wet = 0.0f;
+
+    explicit ReferenceRoom (double fs)
+    {
+        constexpr double roomSize = 0.32;
+        preDelay.prepare ((int) (0.11 * fs) + 4);
+        preDelaySamples = std::max (0.01 * fs, 1.0);
+        const auto decaySeconds = 0.3 * std::pow (40.0, roomSize);
+        auto loss = 0.0;
+
+        for (size_t j = 0; j < 8; ++j)
+        {
+            const auto length = 1.4 * fs * lineSeconds[j];
+            const auto scaled = length * (0.45 * roomSize + 0.55);
+            lines[j].prepare ((int) (length + 64.0) + 4);
+            readBase[j] = (float) scaled + 8.0f;
+            const auto g = std::pow (10.0, -3.0 * scaled / (fs * decaySeconds));
+            gain[j] = (float) g;
+            loss += 1.0 - g * g;
+            sweeps[j].prepare (sweepHz[j], fs, (double) j);
+        }
+
+        damping = (float) EffectMath::onePoleStep (16000.0 * std::pow (0.1125, 0.55), fs);
+        wet = (float) std::sqrt (loss / 8.0) * 1.6f * 1.0f * scale;
+    }
+
+    void process (float* left, float* right, int n)
+    {
+        for (auto& sweep : sweeps)
+            sweep.resync();
+
+        for (int i = 0; i < n; ++i)
+        {
+            preDelay.write ((left[i] + right[i]) * 0.5f);
+            const auto input = preDelay.read (preDelaySamples);
+            std::array<float, 8> o {};
+
+            for (size_t j = 0; j < 8; ++j)
+            {
+                const auto y = lines[j].read (readBase[j] + 6.0f * (float) sweeps[j].sine);
+                sweeps[j].advance();
+                state[j] += (gain[j] * y - state[j]) * damping;
+                o[j] = state[j];
+            }
+
+            auto h = o;
+
+            for (size_t span = 1; span < 8; span *= 2)
+                for (size_t k = 0; k < 8; ++k)
+                    if ((k & span) == 0)
+                    {
+                        const auto a = h[k], b = h[k + span];
+                        h[k] = a + b;
+                        h[k + span] = a - b;
+                    }
+
+            for (size_t j = 0; j < 8; ++j)
+                lines[j].write (signs[j] * input + h[j] * scale);
+
+            left[i] = wet * (o[0] + o[1] - o[2] + o[3] - o[4] + o[5] + o[6] - o[7]);
+            right[i] = wet * (o[0] - o[1] + o[2] + o[3] + o[4] - o[5] + o[6] - o[7]);
+        }
+    }
+};
+
+struct RoomCase
+{
+    double rate;
+    int blockSize;
+};
+
+class ReverbAgainstReference : public ::testing::TestWithParam<RoomCase>
+{
+};
+
+TEST_P (ReverbAgainstReference, SoundsLikeTheNetworkRunLineByLine)
+{
+    const auto c = GetParam();
+    const auto length = (size_t) (1.5 * c.rate);
+
+    // A burst of noise and then the tail, so the lines fill, feed back and decay.
+    Stereo input (length);
+    NoiseSource noise;
+
+    for (size_t i = 0; i < length / 3; ++i)
+    {
+        input.left[i] = 0.5f * noise.next();
+        input.right[i] = 0.5f * noise.next();
+    }
+
+    auto actual = input, expected = input;
+    ReverbFx reverb;
+    reverb.prepare (c.rate);
+    ReferenceRoom reference (c.rate);
+
+    for (size_t start = 0; start < length; start += (size_t) c.blockSize)
+    {
+        const auto n = (int) std::min<size_t> ((size_t) c.blockSize, length - start);
+        reverb.process (actual.left.data() + start, actual.right.data() + start, n);
+        reference.process (expected.left.data() + start, expected.right.data() + start, n);
+    }
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_NEAR (actual.left[i], expected.left[i], 1.0e-6f) << "sample " << i;
+        ASSERT_NEAR (actual.right[i], expected.right[i], 1.0e-6f) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ReverbAgainstReference,
+                          ::testing::Values (RoomCase { 44100.0, 512 }, RoomCase { 48000.0, 7 }, RoomCase { 96000.0, 4096 }),
+                          [] (const auto& row)
+                          { return std::to_string ((int) row.param.rate) + "HzIn" + std::to_string (row.param.blockSize); });
+
+//==============================================================================
+/** The speaker's band, then tanh (1.2 x) / 1.2 from the library. */
+TEST (SpeakerAgainstReference, ClipsLikeTheLibraryTanh)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t length = 24000;
+    Stereo input (length);
+    NoiseSource noise;
+
+    // From a whisper to far into the clip, with silence in between.
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto level = i < length / 4 ? 1.0e-4f : (i < length / 2 ? 0.0f : 0.02f * (float) (i - length / 2) / 100.0f);
+        input.left[i] = level * noise.next();
+        input.right[i] = level * noise.next();
+    }
+
+    auto actual = input;
+    SpeakerFx speaker;
+    speaker.prepare (rate);
+
+    for (size_t start = 0; start < length; start += 512)
+        speaker.process (actual.left.data() + start, actual.right.data() + start, (int) std::min<size_t> (512, length - start));
+
+    const auto presence = std::pow (10.0, 3.5 / 40.0);
+
+    for (auto* channel : { &input.left, &input.right })
+    {
+        Biquad sections[] { Biquad::highPass (110.0, 0.7, rate), Biquad::peaking (1900.0, 1.0, presence, rate),
+                            Biquad::lowPass (7000.0, 0.7, rate) };
+
+        for (auto& x : *channel)
+        {
+            const auto y = sections[2].process (sections[1].process (sections[0].process (x)));
+            x = (float) std::tanh ((double) (1.2f * y)) / 1.2f;
+        }
+    }
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_NEAR (actual.left[i], input.left[i], 1.0e-7f + 1.0e-7f * std::abs (input.left[i])) << "sample " << i;
+        ASSERT_NEAR (actual.right[i], input.right[i], 1.0e-7f + 1.0e-7f * std::abs (input.right[i])) << "sample " << i;
+    }
+}
+
+} // namespace
+} // namespace QVT
