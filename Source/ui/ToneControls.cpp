@@ -64,6 +64,14 @@ namespace
         knob ("VIBRATO", "DEPTH", &ToneDef::vibDepth, 0, 0.6, 0.01, 0, R::semitones),
     };
 
+    juce::String decibelText (float gain)
+    {
+        const auto db = gain > 0.0f ? juce::jmax (quietestDecibels, 20.0f * std::log10 (gain)) : quietestDecibels;
+
+        // A gain a hair below unity must read "0.0 dB", not "-0.0 dB".
+        return juce::String (std::round (db * 10.0f) / 10.0f + 0.0f, 1) + " dB";
+    }
+
     juce::String kilo (float value)
     {
         return juce::String (value / 1000.0f, 1) + "k";
@@ -106,7 +114,7 @@ juce::String toneReadingText (ToneReading reading, float v)
         case R::octaves:       return "+" + juce::String (v, 1) + " oct";
         case R::bits:          return juce::roundToInt (v) >= 16 ? juce::String ("CLEAN") : juce::String (juce::roundToInt (v)) + " BIT";
         case R::rate:          return v < rateReducerFloorHz ? juce::String ("CLEAN") : kilo (v);
-        case R::decibels:      return juce::String (v > 0.0f ? juce::jmax (quietestDecibels, 20.0f * std::log10 (v)) : quietestDecibels, 1) + " dB";
+        case R::decibels:      return decibelText (v);
         case R::hertz:         return juce::String (v, 1) + " Hz";
         case R::semitones:     return juce::String (v, 2) + " st";
     }
