@@ -23,7 +23,7 @@ void CustomPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff8e8379));
     g.setColour (juce::Colour (0xff1e1b19));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
-    drawText (g, title, { 12, 6, 140, 20 }, 0xffe7ddce, panelFont (12.0f), juce::Justification::centredLeft);
+    drawText (g, title, { 12, 6, 140, 20 }, lightCaption, panelFont (12.0f), juce::Justification::centredLeft);
 }
 
 bool CustomPanel::takeRefreshKey (const juce::String& key)

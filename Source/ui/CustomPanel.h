@@ -30,6 +30,13 @@ public:
     std::function<void()> onClose;
 
 protected:
+    // The editors' shared palette: lit amber, lamp red, light captions, grey hints, dark text on lit faces.
+    static constexpr juce::uint32 amber = 0xffffb73b;
+    static constexpr juce::uint32 lampRed = 0xffff4d3b;
+    static constexpr juce::uint32 lightCaption = 0xffe7ddce;
+    static constexpr juce::uint32 hintGrey = 0xff9c9285;
+    static constexpr juce::uint32 darkText = 0xff221a0c;
+
     /** Whether the key of what should be shown differs from the one last
         shown; it is remembered, so only the first tick after a change
         rebuilds the controls. */

@@ -10,11 +10,6 @@ namespace QVT
 
 namespace
 {
-    static constexpr juce::uint32 amber = 0xffffb73b;
-    static constexpr juce::uint32 red = 0xffff4d3b;
-    static constexpr juce::uint32 lightCaption = 0xffe7ddce;
-    static constexpr juce::uint32 darkText = 0xff221a0c;
-
     const char* const drumNames[numDrumInstruments] = { "KICK", "SNARE", "RIM", "CLAP", "C.HAT", "P.HAT", "O.HAT", "LO TOM",
                                                          "MID TOM", "HI TOM", "CRASH", "RIDE", "COWBELL", "CLAVE", "SHAKER", "CONGA" };
 
@@ -91,7 +86,7 @@ void DrumPanel::paintPlates (juce::Graphics& g, const SectionText& section)
         const auto& row = section.rows[(size_t) i];
         if (row.find_first_not_of ('.') != std::string::npos)
         {
-            g.setColour (juce::Colour (selected ? 0xff8a3d1a : red));
+            g.setColour (juce::Colour (selected ? 0xff8a3d1a : lampRed));
             g.fillEllipse ((float) x + 51.0f, 37.0f, 5.0f, 5.0f);
         }
     }
@@ -103,7 +98,7 @@ void DrumPanel::paintTunings (juce::Graphics& g)
     for (int i = 0; i < numDrumInstruments; ++i)
     {
         const auto t = juce::roundToInt (store.getTune (i));
-        drawText (g, tuneText (t), { columnX (i), 100, 58, 14 }, t == 0 ? 0xff9c9285 : amber, panelFont (10.0f), juce::Justification::centred);
+        drawText (g, tuneText (t), { columnX (i), 100, 58, 14 }, t == 0 ? hintGrey : amber, panelFont (10.0f), juce::Justification::centred);
     }
 }
 
@@ -132,7 +127,7 @@ void DrumPanel::paintPads (juce::Graphics& g, const SectionText& section)
         g.fillRoundedRectangle (x, y, 58.0f, 50.0f, 4.0f);
 
         const auto glows = ch == 'X' || ch == 'x';
-        const auto lamp = juce::Colour (ch == 'X' ? amber : (ch == 'x' || ch == '?') ? red : ch == 'g' ? 0xffb2382d : 0xff4a1d18);
+        const auto lamp = juce::Colour (ch == 'X' ? amber : (ch == 'x' || ch == '?') ? lampRed : ch == 'g' ? 0xffb2382d : 0xff4a1d18);
         if (glows)
         {
             g.setColour (lamp.withAlpha ((juce::uint8) 0x73));
@@ -170,7 +165,7 @@ void DrumPanel::paintFooter (juce::Graphics& g)
     drawText (g, swingText(), { 640, 152, 60, 14 }, amber,
               panelFont (10.0f), juce::Justification::centredLeft);
 
-    g.setColour (juce::Colour (0xff9c9285));
+    g.setColour (juce::Colour (hintGrey));
     g.setFont (panelFont (9.5f, juce::Font::plain));
     g.drawFittedText (tuneMode ? "Turn a knob to tune that drum, in semitones. Double-click: back to 0. Click a name to hear it."
                                : "Pick a drum, then click steps: ghost, hit, accent, off.",

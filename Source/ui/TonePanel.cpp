@@ -10,9 +10,6 @@ namespace QVT
 
 namespace
 {
-    static constexpr juce::uint32 amber = 0xffffb73b;
-    static constexpr juce::uint32 lightCaption = 0xffe7ddce;
-
     static constexpr int rowTop = 32;
     static constexpr int secondRowTop = 104;
     static constexpr const char* secondRowGroup = "ENVELOPE";
@@ -192,7 +189,7 @@ void TonePanel::paint (juce::Graphics& g)
 
     const auto c = chorusButton.getBounds();
     drawText (g, "Edits follow the selected tab and stay with the song.",
-              { c.getRight() + 16, 132, getWidth() - c.getWidth() - c.getX() - 28, 40 }, 0xff9c9285,
+              { c.getRight() + 16, 132, getWidth() - c.getWidth() - c.getX() - 28, 40 }, hintGrey,
               panelFont (9.5f, juce::Font::plain), juce::Justification::centredLeft);
 }
 

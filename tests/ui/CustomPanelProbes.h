@@ -86,6 +86,15 @@ namespace Testing
         DrumPanelProbe drums { probe->drumPanel() };
     };
 
+    /** A rhythm and the steps of its bar: the editors show one column or pad per step. */
+    struct MetreCase
+    {
+        int rhythm;
+        int steps;
+    };
+
+    inline const auto bothMetres = ::testing::Values (MetreCase { 0, 16 }, MetreCase { 14, 12 });
+
     /** How many pixels of an area are within a few steps of a colour. */
     int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 colour, int tolerance = 8);
 }

@@ -212,13 +212,7 @@ namespace
         EXPECT_FALSE (probe->custom (0).isOn()) << "a kit alone is no custom pattern";
     }
 
-    struct PadRowCase
-    {
-        int rhythm;
-        int steps;
-    };
-
-    class DrumMetre : public DrumEditor, public ::testing::WithParamInterface<PadRowCase> {};
+    class DrumMetre : public DrumEditor, public ::testing::WithParamInterface<MetreCase> {};
 
     TEST_P (DrumMetre, ShowsAPadPerStepColouredByBeat)
     {
@@ -240,7 +234,7 @@ namespace
         EXPECT_EQ (store().isSectionEdited (0), row.steps == 16);
     }
 
-    INSTANTIATE_TEST_SUITE_P (Rhythms, DrumMetre, ::testing::Values (PadRowCase { 0, 16 }, PadRowCase { 14, 12 }));
+    INSTANTIATE_TEST_SUITE_P (Rhythms, DrumMetre, bothMetres);
 
     TEST_F (DrumEditor, OutlinesTheStepJustPlayedOfTheSectionThatPlays)
     {

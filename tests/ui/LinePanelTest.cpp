@@ -118,12 +118,6 @@ namespace
         EXPECT_EQ (pixelAt (snapshotOf (bass.panel), bass.cellCentre ('R', 6).x, y), other);
     }
 
-    struct MetreCase
-    {
-        int rhythm;
-        int steps;
-    };
-
     class LineMetre : public LineEditor, public ::testing::WithParamInterface<MetreCase> {};
 
     TEST_P (LineMetre, ShowsAColumnPerStepWithABeatLineEveryFour)
@@ -151,7 +145,7 @@ namespace
         EXPECT_EQ (store().getLine (0, 0).steps.substr (0, (size_t) row.steps), std::string ((size_t) row.steps - 1, '.') + "R");
     }
 
-    INSTANTIATE_TEST_SUITE_P (Rhythms, LineMetre, ::testing::Values (MetreCase { 0, 16 }, MetreCase { 14, 12 }));
+    INSTANTIATE_TEST_SUITE_P (Rhythms, LineMetre, bothMetres);
 
     TEST_F (LineEditor, ChordPanelLightsTheVoicingInUseAndBassHasNone)
     {
