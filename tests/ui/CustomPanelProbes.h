@@ -80,6 +80,13 @@ namespace Testing
 
         static void click (juce::Button& button) { EditorProbe::click (button); }
 
+        /** Chooses a rhythm from outside the editor and lets one tick pass. */
+        void selectRhythm (int rhythm)
+        {
+            setParam ("rhythm", (float) rhythm);
+            probe->tick();
+        }
+
         TonePanelProbe tone { probe->tonePanel() };
         LinePanelProbe bass { probe->linePanel (0) };
         LinePanelProbe chords { probe->linePanel (1) };

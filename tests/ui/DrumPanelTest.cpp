@@ -189,8 +189,7 @@ namespace
 
     TEST_F (DrumEditor, SwingTextRunsFromFiftyToSeventyFivePercent)
     {
-        setParam ("rhythm", 3.0f);  // swings at 67%
-        probe->tick();
+        selectRhythm (3);  // swings at 67%
         EXPECT_EQ (drums.swingText(), "67%");
 
         const std::pair<double, const char*> turns[] = { { 0.5, "50%" }, { 0.62, "62%" }, { 0.75, "75%" }, { 0.9, "75%" } };
@@ -218,8 +217,7 @@ namespace
     {
         const auto row = GetParam();
         SCOPED_TRACE ("rhythm " + juce::String (row.rhythm));
-        setParam ("rhythm", (float) row.rhythm);
-        probe->tick();
+        selectRhythm (row.rhythm);
         drums.clickPlate (silentDrum (builtIn()));
         probe->tick();
 

@@ -124,8 +124,7 @@ namespace
     {
         const auto row = GetParam();
         SCOPED_TRACE ("rhythm " + juce::String (row.rhythm));
-        setParam ("rhythm", (float) row.rhythm);
-        probe->tick();
+        selectRhythm (row.rhythm);
         click (bass.clear());
         probe->tick();
 
