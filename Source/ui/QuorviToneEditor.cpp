@@ -84,6 +84,10 @@ QuorviToneEditor::QuorviToneEditor (QuorviToneProcessor& p)
       loopArrButton ("VAR/FILL", "ON", darkBody),
       echoButton ("ECHO", "OFF", darkBody),
       echoSyncButton ("SYNC", "TEMPO", darkBody),
+      drumPanel (p),
+      bassPanel (p, LinePanel::bassPart),
+      chordPanel (p, LinePanel::chordPart),
+      tonePanel (p),
       keyboard (p.keyboardState),
       millisecondClock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
@@ -108,14 +112,13 @@ QuorviToneEditor::QuorviToneEditor (QuorviToneProcessor& p)
     buildTabs();
     buildButtons();
 
-    PlaceholderPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
-    for (auto* panel : panels)
+    for (int i = 0; i < 4; ++i)
     {
-        addChildComponent (*panel);
-        panel->onClose = [this] { showPanel (-1); };
+        addChildComponent (*customPanel (i));
+        customPanel (i)->onClose = [this] { showPanel (-1); };
     }
-    bassPanel.onEditTone = [this] { tonePanel.setPart (0); showPanel (3); };
-    chordPanel.onEditTone = [this] { tonePanel.setPart (1); showPanel (3); };
+    bassPanel.onEditTone = [this] { tonePanel.setPart (TonePanel::bassPart); showPanel (3); };
+    chordPanel.onEditTone = [this] { tonePanel.setPart (TonePanel::chordPart); showPanel (3); };
 
     buildEchoKnobs();
     addAndMakeVisible (keyboard);
@@ -242,7 +245,7 @@ void QuorviToneEditor::buildButtons()
         if (i < 3)
             button->onClick = [this, i] { showPanel (i); };
         else
-            button->onClick = [this] { tonePanel.setPart (2); showPanel (3); };
+            button->onClick = [this] { tonePanel.setPart (TonePanel::soloPart); showPanel (3); };
     }
 
     const char* const harmonyNames[] = { "OFF", "2 NOTES", "3 NOTES" };
@@ -312,8 +315,8 @@ void QuorviToneEditor::resized()
     harmonyButtons[1]->setBounds (922, 108, 38, 18);
     harmonyButtons[2]->setBounds (962, 108, 38, 18);
 
-    for (auto* panel : { &drumPanel, &bassPanel, &chordPanel, &tonePanel })
-        panel->setBounds (24, 104, 1052, 182);
+    for (int i = 0; i < 4; ++i)
+        customPanel (i)->setBounds (24, 104, 1052, 182);
 
     startStopButton.setBounds (32, 308, 62, 60);
     syncButton.setBounds (100, 308, 52, 60);
@@ -402,12 +405,11 @@ void QuorviToneEditor::showPanel (int index)
 {
     openPanel = index;
 
-    PlaceholderPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
     for (int i = 0; i < 4; ++i)
-        panels[i]->setVisible (i == index);
+        customPanel (i)->setVisible (i == index);
 
-    if (index >= 0 && index < 4)
-        panels[index]->refresh();
+    if (auto* shown = customPanel (index))
+        shown->refresh();
 
     const auto selectorsShown = index < 0;
     for (auto* group : { &rhythmTabs, &bassTabs, &chordTabs, &toneTabs })
@@ -417,6 +419,12 @@ void QuorviToneEditor::showPanel (int index)
         button->setVisible (selectorsShown);
     for (auto* button : harmonyButtons)
         button->setVisible (selectorsShown);
+}
+
+CustomPanel* QuorviToneEditor::customPanel (int index)
+{
+    CustomPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
+    return index >= 0 && index < 4 ? panels[index] : nullptr;
 }
 
 void QuorviToneEditor::paint (juce::Graphics& g)

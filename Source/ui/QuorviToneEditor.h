@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ui/DrumPanel.h"
 #include "ui/Lcd.h"
+#include "ui/LinePanel.h"
 #include "ui/PanelButton.h"
 #include "ui/PanelLook.h"
-#include "ui/PlaceholderPanel.h"
 #include "ui/SmallButton.h"
 #include "ui/SplitKeyboard.h"
 #include "ui/TabButton.h"
+#include "ui/TonePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,6 +73,7 @@ private:
     void refreshLooper (bool blinkPhase);
     void refreshDisplays();
     void refreshKeyboard();
+    CustomPanel* customPanel (int index);
 
     QuorviToneProcessor& processorRef;
 
@@ -103,7 +106,9 @@ private:
     juce::OwnedArray<SmallButton> customButtons;
     juce::OwnedArray<SmallButton> harmonyButtons;
 
-    PlaceholderPanel drumPanel, bassPanel, chordPanel, tonePanel;
+    DrumPanel drumPanel;
+    LinePanel bassPanel, chordPanel;
+    TonePanel tonePanel;
     int openPanel = -1;
 
     SplitKeyboard keyboard;

@@ -59,9 +59,8 @@ void QuorviToneEditor::timerCallback()
             (*group)[i]->setToggleState (i == selected, juce::dontSendNotification);
     }
 
-    PlaceholderPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
-    if (openPanel >= 0 && openPanel < 4)
-        panels[openPanel]->refresh();
+    if (auto* shown = customPanel (openPanel))
+        shown->refresh();
 
     refreshCustomLamps();
     refreshTransportLamps (blinkPhase);

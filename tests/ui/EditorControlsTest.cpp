@@ -234,7 +234,7 @@ namespace
         EXPECT_EQ (probe->openPanel(), 3);
         EXPECT_EQ (probe->tonePanel().getPart(), 2);
 
-        static_cast<PlaceholderPanel&> (probe->panel (2)).onEditTone();
+        probe->linePanel (1).onEditTone();
         EXPECT_EQ (probe->openPanel(), 3);
         EXPECT_EQ (probe->tonePanel().getPart(), 1);
     }

@@ -67,7 +67,9 @@ struct EditorProbe
         juce::Component* const panels[] = { &editor.drumPanel, &editor.bassPanel, &editor.chordPanel, &editor.tonePanel };
         return *panels[i];
     }
-    PlaceholderPanel& tonePanel() { return editor.tonePanel; }
+    DrumPanel& drumPanel() { return editor.drumPanel; }
+    LinePanel& linePanel (int part) { return part == 0 ? editor.bassPanel : editor.chordPanel; }
+    TonePanel& tonePanel() { return editor.tonePanel; }
     int openPanel() const { return editor.openPanel; }
     SplitKeyboard& keyboard() { return editor.keyboard; }
     juce::Array<double>& tapTimes() { return editor.tapTimes; }

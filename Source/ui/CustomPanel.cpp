@@ -1,0 +1,80 @@
+#include "ui/CustomPanel.h"
+
+#include "processor/QuorviToneProcessor.h"
+#include "ui/PanelLook.h"
+
+namespace QVT
+{
+
+CustomPanel::CustomPanel (QuorviToneProcessor& p, const juce::String& titleText)
+    : processor (p), title (titleText)
+{
+    setOpaque (true);
+    addButton (closeButton, [this]
+    {
+        if (onClose)
+            onClose();
+    });
+}
+
+void CustomPanel::paint (juce::Graphics& g)
+{
+    // The corners outside the rounded plate show the panel's own backdrop colour.
+    g.fillAll (juce::Colour (0xff8e8379));
+    g.setColour (juce::Colour (0xff1e1b19));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+    drawText (g, title, { 12, 6, 140, 20 }, lightCaption, panelFont (12.0f), juce::Justification::centredLeft);
+}
+
+bool CustomPanel::takeRefreshKey (const juce::String& key)
+{
+    if (key == refreshKey)
+        return false;
+
+    refreshKey = key;
+    return true;
+}
+
+void CustomPanel::addButton (SmallButton& button, std::function<void()> handler)
+{
+    addAndMakeVisible (button);
+    button.onClick = std::move (handler);
+}
+
+void CustomPanel::addButtonRow (ButtonRow& row, const juce::StringArray& labels, std::function<void (int)> handler)
+{
+    for (int i = 0; i < labels.size(); ++i)
+    {
+        auto& button = *row.emplace_back (std::make_unique<SmallButton> (labels[i]));
+        addButton (button, [handler, i] { handler (i); });
+    }
+}
+
+void CustomPanel::lightOnly (ButtonRow& row, int index)
+{
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i]->setOn ((int) i == index);
+}
+
+void CustomPanel::playAlong (int section)
+{
+    static constexpr int firstFill = 4;
+
+    if (! processor.getDisplayState().playing.load())
+        return;
+
+    if (section < firstFill)
+        processor.postCommand (EngineCommand::Variation, section);
+    else
+        processor.postCommand (EngineCommand::Fill, 0);
+}
+
+void CustomPanel::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::uint32 colour,
+                            const juce::Font& font, juce::Justification justification)
+{
+    g.setColour (juce::Colour (colour));
+    g.setFont (font);
+    g.drawText (text, area, justification);
+}
+
+} // namespace QVT

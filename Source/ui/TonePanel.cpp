@@ -1,0 +1,196 @@
+#include "ui/TonePanel.h"
+
+#include "processor/QuorviToneProcessor.h"
+#include "ui/PanelLook.h"
+
+#include <cmath>
+
+namespace QVT
+{
+
+namespace
+{
+    static constexpr int rowTop = 32;
+    static constexpr int secondRowTop = 104;
+    static constexpr const char* secondRowGroup = "ENVELOPE";
+}
+
+TonePanel::TonePanel (QuorviToneProcessor& p)
+    : CustomPanel (p, "TONE  CUSTOM")
+{
+    addButton (chorusButton, [this] { toggleEffect (&ToneDef::chorus, &ToneDef::ensemble); });
+    addButton (ensembleButton, [this] { toggleEffect (&ToneDef::ensemble, &ToneDef::chorus); });
+    addButton (resetButton, [this]
+    {
+        processor.getOverrideStore().resetTone (selectedPart);
+        forgetRefreshKey();
+    });
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto& control = toneControls()[i];
+        auto& slider = sliders[i];
+        slider.setSliderStyle (control.isFader ? juce::Slider::LinearVertical : juce::Slider::RotaryVerticalDrag);
+        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider.setRange (control.minimum, control.maximum, control.interval);
+        if (control.midPoint > 0.0)
+            slider.setSkewFactorFromMidPoint (control.midPoint);
+        slider.onValueChange = [this, &control, &slider] { edit (control, slider.getValue()); };
+        addAndMakeVisible (slider);
+    }
+
+    for (int i = 0; i < (int) tabs.size(); ++i)
+        addButton (tabs[(size_t) i], [this, i] { setPart (i); });
+}
+
+void TonePanel::setPart (int part)
+{
+    selectedPart = juce::jlimit (bassPart, soloPart, part);
+    forgetRefreshKey();
+    refresh();
+}
+
+void TonePanel::edit (const ToneControl& control, double value)
+{
+    if (isUpdating)
+        return;
+
+    auto& store = processor.getOverrideStore();
+    auto tone = store.getTone (selectedPart);
+    control.set (tone, (float) value);
+    store.setTone (selectedPart, tone);
+    repaint();
+}
+
+void TonePanel::toggleEffect (bool ToneDef::* field, bool ToneDef::* excluded)
+{
+    // The mixer gives the ensemble precedence anyway; switching one on from
+    // here switches the other off, so that what is lit is what is heard.
+    auto& store = processor.getOverrideStore();
+    auto tone = store.getTone (selectedPart);
+    tone.*field = ! (tone.*field);
+    if (tone.*field)
+        tone.*excluded = false;
+    store.setTone (selectedPart, tone);
+    forgetRefreshKey();
+}
+
+void TonePanel::refresh()
+{
+    const auto& store = processor.getOverrideStore();
+    const auto params = processor.getParamSnapshot();
+    const auto tone = store.getTone (selectedPart);
+    const auto edited = store.hasCustomTone (selectedPart);
+
+    const auto key = juce::StringArray { juce::String (selectedPart), juce::String (params.rhythm), juce::String (params.bassPattern),
+                                         juce::String (params.chordPattern), juce::String (params.soloTone), juce::String ((int) edited) }
+                         .joinIntoString ("/")
+                     + juce::String ((int) tone.chorus) + juce::String ((int) tone.ensemble);
+    if (! takeRefreshKey (key))
+        return;
+
+    isUpdating = true;
+    for (size_t i = 0; i < sliders.size(); ++i)
+        sliders[i].setValue (toneControls()[i].get (tone), juce::dontSendNotification);
+
+    chorusButton.setOn (tone.chorus);
+    ensembleButton.setOn (tone.ensemble);
+    resetButton.setOn (edited);
+    titleText = juce::String (tone.name) + (edited ? "  (EDITED)" : "");
+
+    for (int i = 0; i < (int) tabs.size(); ++i)
+        tabs[(size_t) i].setOn (i == selectedPart);
+    isUpdating = false;
+    repaint();
+}
+
+void TonePanel::resized()
+{
+    tabs[0].setBounds (150, 6, 60, 20);
+    tabs[1].setBounds (214, 6, 60, 20);
+    tabs[2].setBounds (278, 6, 60, 20);
+    resetButton.setBounds (920, 6, 56, 20);
+    closeButton.setBounds (982, 6, 58, 20);
+
+    // Left to right, a gap between groups; the envelope starts the second row.
+    int x = 12;
+    int top = rowTop;
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto& control = toneControls()[i];
+        if (i > 0 && juce::String (control.group) != toneControls()[i - 1].group)
+        {
+            x += 14;
+            if (juce::String (control.group) == secondRowGroup)
+            {
+                x = 12;
+                top = secondRowTop;
+            }
+        }
+
+        if (control.isFader)
+        {
+            sliders[i].setBounds (x + 6, top + 14, 24, 44);
+            x += 36;
+        }
+        else
+        {
+            sliders[i].setBounds (x + 10, top + 14, 32, 32);
+            x += 52;
+        }
+    }
+
+    x += 24;
+    chorusButton.setBounds (x, 128, 76, 22);
+    ensembleButton.setBounds (x, 154, 76, 22);
+}
+
+juce::Rectangle<int> TonePanel::controlArea (int index) const
+{
+    const auto b = sliders[(size_t) index].getBounds();
+    if (toneControls()[(size_t) index].isFader)
+        return { b.getX() - 6, b.getY() - 14, b.getWidth() + 12, 70 };
+    return { b.getX() - 10, b.getY() - 14, b.getWidth() + 20, 66 };
+}
+
+void TonePanel::paint (juce::Graphics& g)
+{
+    CustomPanel::paint (g);
+
+    for (int first = 0; first < numToneControls;)
+    {
+        const juce::String group (toneControls()[(size_t) first].group);
+        auto box = controlArea (first);
+        int next = first + 1;
+        for (; next < numToneControls && group == toneControls()[(size_t) next].group; ++next)
+            box = box.getUnion (controlArea (next));
+
+        const auto outline = box.toFloat().withSizeKeepingCentre (juce::jmax (0.0f, (float) box.getWidth() - 2.0f),
+                                                                  juce::jmax (0.0f, (float) box.getHeight() - 2.0f));
+        g.setColour (juce::Colour (0xff4d4741));
+        g.drawRoundedRectangle (outline, 5.0f, 1.0f);
+        drawText (g, group, { box.getX(), box.getY() + 1, box.getWidth(), 13 }, lightCaption, panelFont (9.5f), juce::Justification::centred);
+        first = next;
+    }
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto& control = toneControls()[i];
+        const auto b = sliders[i].getBounds();
+        drawText (g, control.label, { b.getX() - 14, b.getBottom() + 1, b.getWidth() + 28, 10 }, 0xd9e7ddce, panelFont (8.5f),
+                  juce::Justification::centred);
+        if (! control.isFader)
+            drawText (g, toneReadingText (control.reading, (float) sliders[i].getValue()),
+                      { b.getX() - 14, b.getBottom() + 10, b.getWidth() + 28, 10 }, amber, panelFont (8.5f, juce::Font::plain),
+                      juce::Justification::centred);
+    }
+
+    drawText (g, titleText, { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
+
+    const auto c = chorusButton.getBounds();
+    drawText (g, "Edits follow the selected tab and stay with the song.",
+              { c.getRight() + 16, 132, getWidth() - c.getWidth() - c.getX() - 28, 40 }, hintGrey,
+              panelFont (9.5f, juce::Font::plain), juce::Justification::centredLeft);
+}
+
+} // namespace QVT
