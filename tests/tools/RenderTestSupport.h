@@ -15,7 +15,9 @@ namespace QVT::Testing
 struct ScratchFolder
 {
     ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvi-render-test", ""))
+        // A unique name: ctest runs the cases as parallel processes, and two of
+        // them may look for the same free name at the same moment.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvi-render-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
