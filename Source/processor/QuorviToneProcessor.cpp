@@ -1,5 +1,7 @@
 #include "processor/QuorviToneProcessor.h"
 
+#include "processor/StateDocument.h"
+
 namespace QVT
 {
 
@@ -221,15 +223,27 @@ juce::AudioProcessorEditor* QuorviToneProcessor::createEditor()
 
 void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    ChordLooper::Content loop;
+    const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
+    StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
+    copyXmlToBinary (*xml, destData);
 }
 
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto loaded = StateDocument::read (data, sizeInBytes, parameters.state.getType());
+    if (! loaded)
+        return;
+
+    // The loop, the parameters and the edits change together; the audio thread
+    // sees the new edits from the publication that replaceAll ends with.
+    engine.getLooper().installLoop (loaded->loop);
+    parameters.replaceState (loaded->parameters);
+    overrides.replaceAll (std::move (loaded->custom));
 }
 
 } // namespace QVT
