@@ -461,7 +461,32 @@ namespace
         return deepest;
     }
 
-    bool isWithinNestingLimit (const void* data, int sizeInBytes)
+    /** Whether every multi-byte sequence is whole. The framework's parser
+        steps over as many bytes as a lead byte announces without looking at
+        them, so a stray lead byte near the end walks it past the terminating
+        zero and off the end of the text. */
+    bool isWholeUtf8 (const unsigned char* text, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto c = text[i];
+            const int following = c < 0x80 ? 0 : (c >= 0xc2 && c <= 0xdf) ? 1 : (c >= 0xe0 && c <= 0xef) ? 2 : (c >= 0xf0 && c <= 0xf4) ? 3 : -1;
+            if (following < 0 || size - i <= (size_t) following)
+                return false;
+
+            for (int k = 1; k <= following; ++k)
+                if ((text[i + (size_t) k] & 0xc0) != 0x80)
+                    return false;
+
+            i += (size_t) following + 1;
+        }
+        return true;
+    }
+
+    /** Whether the framework's parser can be given the text safely: whole
+        characters, and no deeper than any saved song. Bytes without the
+        wrapper pass, as the framework refuses them itself. */
+    bool isSafeToParse (const void* data, int sizeInBytes)
     {
         // The framework's binary wrapper: a magic number, the text's length, the text.
         static constexpr int headerBytes = 8;
@@ -469,9 +494,11 @@ namespace
             return true;
 
         const auto statedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-        const auto length = (size_t) std::clamp (statedLength, 0, sizeInBytes - headerBytes);
         const auto* text = static_cast<const char*> (data) + headerBytes;
-        return nestingDepth (text, strnlen (text, length)) <= StateDocument::maxNestingDepth;
+        const auto length = strnlen (text, (size_t) std::clamp (statedLength, 0, sizeInBytes - headerBytes));
+
+        return isWholeUtf8 (reinterpret_cast<const unsigned char*> (text), length)
+            && nestingDepth (text, length) <= StateDocument::maxNestingDepth;
     }
 }
 
@@ -494,7 +521,7 @@ void StateDocument::appendContent (juce::XmlElement& root, const Overrides& cont
 
 std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int sizeInBytes, const juce::Identifier& rootTag)
 {
-    if (data == nullptr || ! isWithinNestingLimit (data, sizeInBytes))
+    if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
         return std::nullopt;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

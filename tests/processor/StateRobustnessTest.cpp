@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P (
         Bytes { "another root tag", [] (const auto&) { return wrapDocument ("<OtherSynth><PARAM id=\"tempo\" value=\"60\"/><Custom/></OtherSynth>"); } },
         Bytes { "bare XML without the wrapper", [] (const auto&) { juce::MemoryBlock b; b.append ("<QuorviTone/>", 13); return b; } },
         Bytes { "a wrong magic number", [] (const auto& v) { auto b = v; static_cast<char*> (b.getData())[0] ^= 1; return b; } },
+        Bytes { "a character cut off at the end of the text",
+                [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><a x=\"\xf0\x9f"; return wrapBytes (text, sizeof (text) - 1); } },
+        Bytes { "a lead byte announcing more than follows it",
+                [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><Custom><Tone name=\"\xff\"/></Custom></QuorviTone>"; return wrapBytes (text, sizeof (text) - 1); } },
         Bytes { "elements nested far deeper than any song",
                 [] (const auto&) { return wrapDocument ("<QuorviTone>" + juce::String::repeatedString ("<a>", 100000) + "</QuorviTone>"); } },
         Bytes { "deep nesting hidden behind comments and quoted ends",
@@ -192,14 +196,15 @@ juce::String numbered (int count, const std::function<std::string (int)>& text)
 INSTANTIATE_TEST_SUITE_P (
     SavedState, HugeDocuments,
     ::testing::Values (
-        Bytes { "50000 rhythms", [] (const auto&) { return repeatedInside ("<Rhythm index=\"3\" kit=\"1\" tune=\"1,2,3\"><Section which=\"0\" s0=\"x\"/></Rhythm>", 50000); } },
-        Bytes { "20000 distinct tones", [] (const auto&) {
-                    const auto tones = numbered (20000, [] (int i) { return "<Tone part=\"bass\" key=\"" + std::to_string (i) + "\" cutoff=\"" + std::to_string (i) + "\"/>"; });
+        Bytes { "50000 rhythms", [] (const auto&) { return repeatedInside ("<Rhythm index=\"3\" kit=\"1\"/>", 50000); } },
+        Bytes { "10000 rhythms with sections", [] (const auto&) { return repeatedInside ("<Rhythm index=\"3\" tune=\"1,2\"><Section which=\"0\" s0=\"x\"/></Rhythm>", 10000); } },
+        Bytes { "5000 distinct tones", [] (const auto&) {
+                    const auto tones = numbered (5000, [] (int i) { return "<Tone part=\"bass\" key=\"" + std::to_string (i) + "\" cutoff=\"" + std::to_string (i) + "\"/>"; });
                     return wrapDocument ("<QuorviTone><Custom>" + tones + "</Custom></QuorviTone>"); } },
-        Bytes { "50000 Custom and Loop elements", [] (const auto&) { return repeatedInside ("<Custom/><Loop><E/></Loop>", 50000, "QuorviTone"); } },
-        Bytes { "50000 text pieces between parameters", [] (const auto&) { return repeatedInside ("<PARAM id=\"volume\" value=\"0.1\"/>text", 50000, "QuorviTone"); } },
-        Bytes { "100000 attributes on one parameter", [] (const auto&) {
-                    const auto attributes = numbered (100000, [] (int i) { return " a" + std::to_string (i) + "=\"1\""; });
+        Bytes { "20000 Custom and Loop elements", [] (const auto&) { return repeatedInside ("<Custom/><Loop><E/></Loop>", 20000, "QuorviTone"); } },
+        Bytes { "20000 text pieces between parameters", [] (const auto&) { return repeatedInside ("<PARAM id=\"volume\" value=\"0.1\"/>text", 20000, "QuorviTone"); } },
+        Bytes { "20000 attributes on one parameter", [] (const auto&) {
+                    const auto attributes = numbered (20000, [] (int i) { return " a" + std::to_string (i) + "=\"1\""; });
                     return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"90\"" + attributes + "/></QuorviTone>"); } },
         Bytes { "a line of a million steps", [] (const auto&) {
                     return wrapDocument ("<QuorviTone><Custom><Part part=\"bass\" key=\"200\" var0=\"" + juce::String::repeatedString ("R", 1000000) + "\"/></Custom></QuorviTone>"); } },

@@ -20,17 +20,21 @@ inline void load (QuorviToneProcessor& processor, const juce::MemoryBlock& bytes
 
 /** Wraps XML text as the framework wraps a saved state. The text is wrapped
     as it is, without being parsed here, so hostile text reaches the loader. */
-inline juce::MemoryBlock wrapDocument (const juce::String& xmlText)
+inline juce::MemoryBlock wrapBytes (const void* text, size_t size)
 {
     static constexpr juce::uint32 magic = 0x21324356; // "VC2!"
-    const auto utf8 = xmlText.toRawUTF8();
-    const auto length = (juce::uint32) strlen (utf8);
 
     juce::MemoryOutputStream out;
     out.writeInt ((int) magic);
-    out.writeInt ((int) length);
-    out.write (utf8, length + 1);
+    out.writeInt ((int) size);
+    out.write (text, size);
+    out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock wrapDocument (const juce::String& xmlText)
+{
+    return wrapBytes (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
 }
 
 inline void loadDocument (QuorviToneProcessor& processor, const juce::String& xmlText)
