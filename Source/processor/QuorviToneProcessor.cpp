@@ -227,6 +227,14 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (xml == nullptr)
         return;
 
+    // A parameter that the last loaded song did not mention kept its value,
+    // but the tree holds none for it until it changes again; without one the
+    // next load would give it its default.
+    for (auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
+        if (! parameter->hasAttribute ("value"))
+            if (const auto* value = parameters.getRawParameterValue (parameter->getStringAttribute ("id")))
+                parameter->setAttribute ("value", (double) value->load());
+
     ChordLooper::Content loop;
     const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
     StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);

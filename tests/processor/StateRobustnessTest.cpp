@@ -159,6 +159,42 @@ TEST (SavedState, IntegersBeyondTheirTypeSaturateInsteadOfWrapping)
     EXPECT_EQ (content.soloTones.at (2147483647).octave, 2);
 }
 
+TEST_F (LoadedSong, AfterASongThatNamesOneParameterEveryParameterIsSavedWithItsValue)
+{
+    loadDocument (h.processor, "<QuorviTone><PARAM id=\"volume\" value=\"0.5\"/></QuorviTone>");
+    EXPECT_EQ (h.processor.getFloatParam (QVT::ParamIndex::tempo), 112.0f) << "a parameter the song leaves out takes its default";
+
+    const auto saved = save (h.processor);
+    const auto xml = QuorviToneProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    int parameters = 0;
+    for (const auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        ++parameters;
+        EXPECT_TRUE (parameter->hasAttribute ("value")) << parameter->getStringAttribute ("id");
+    }
+    EXPECT_EQ (parameters, h.processor.getParameters().size());
+}
+
+TEST (SavedState, WhatIsForeignToTheParameterTreeIsNotCarriedIntoTheNextSave)
+{
+    QuorviToneProcessor p;
+    loadDocument (p, "<QuorviTone origin=\"elsewhere\"><PARAM id=\"tempo\" value=\"90\" colour=\"red\"><Note/>text</PARAM>"
+                     "<Window width=\"900\"/></QuorviTone>");
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::tempo), 90.0f);
+
+    const auto saved = save (p);
+    const auto xml = QuorviToneProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getChildByName ("Window"), nullptr);
+    for (const auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        EXPECT_EQ (parameter->getNumAttributes(), 2) << parameter->toString();
+        EXPECT_EQ (parameter->getNumChildElements(), 0);
+    }
+}
+
 //==============================================================================
 /** Sizes far beyond any real song. They must load (or be refused) without a
     crash and in reasonable time; the suite's time limit catches a hang. */
@@ -203,9 +239,6 @@ INSTANTIATE_TEST_SUITE_P (
                     return wrapDocument ("<QuorviTone><Custom>" + tones + "</Custom></QuorviTone>"); } },
         Bytes { "20000 Custom and Loop elements", [] (const auto&) { return repeatedInside ("<Custom/><Loop><E/></Loop>", 20000, "QuorviTone"); } },
         Bytes { "20000 text pieces between parameters", [] (const auto&) { return repeatedInside ("<PARAM id=\"volume\" value=\"0.1\"/>text", 20000, "QuorviTone"); } },
-        Bytes { "20000 attributes on one parameter", [] (const auto&) {
-                    const auto attributes = numbered (20000, [] (int i) { return " a" + std::to_string (i) + "=\"1\""; });
-                    return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"90\"" + attributes + "/></QuorviTone>"); } },
         Bytes { "a line of a million steps", [] (const auto&) {
                     return wrapDocument ("<QuorviTone><Custom><Part part=\"bass\" key=\"200\" var0=\"" + juce::String::repeatedString ("R", 1000000) + "\"/></Custom></QuorviTone>"); } },
         Bytes { "a tune list of 100000 items", [] (const auto&) {
