@@ -62,9 +62,7 @@ namespace
 
     int32_t readInt (const juce::XmlElement& e, const char* name, int32_t missing)
     {
-        if (const auto* text = e.hasAttribute (name) ? &e.getStringAttribute (name) : nullptr)
-            return parseInt (*text);
-        return missing;
+        return e.hasAttribute (name) ? parseInt (e.getStringAttribute (name)) : missing;
     }
 
     int32_t readClamped (const juce::XmlElement& e, const char* name, int32_t missing, int32_t lowest, int32_t highest)
@@ -401,8 +399,10 @@ namespace
     /** How deeply the text nests its elements, counted the way the framework's
         parser reads it, never less: comments, processing instructions and
         character data are skipped as the parser skips them, a closing tag
-        ends one element and a "/>" outside quotes inside a tag ends one. */
-    int nestingDepth (const char* text, size_t size)
+        ends one element and a "/>" outside quotes inside a tag ends one.
+        Nothing for a processing instruction inside an element: followed by
+        text, it sends the framework's parser round in an endless loop. */
+    std::optional<int> nestingDepth (const char* text, size_t size)
     {
         const auto startsWith = [&] (size_t at, std::string_view s) { return std::string_view (text + at, std::min (size - at, s.size())) == s; };
         const auto skipPast = [&] (size_t from, std::string_view end) {
@@ -427,7 +427,11 @@ namespace
             else if (startsWith (i, "<!--"))
                 i = skipPast (i + 4, "-->");
             else if (startsWith (i, "<?"))
+            {
+                if (depth > 0)
+                    return std::nullopt;
                 i = skipPast (i + 2, "?>");
+            }
             else if (inTag)
             {
                 if (c == '"' || c == '\'')
@@ -484,8 +488,9 @@ namespace
     }
 
     /** Whether the framework's parser can be given the text safely: whole
-        characters, and no deeper than any saved song. Bytes without the
-        wrapper pass, as the framework refuses them itself. */
+        characters, no processing instruction inside an element, and no
+        deeper than any saved song. Bytes without the wrapper pass, as the
+        framework refuses them itself. */
     bool isSafeToParse (const void* data, int sizeInBytes)
     {
         // The framework's binary wrapper: a magic number, the text's length, the text.
@@ -498,7 +503,7 @@ namespace
         const auto length = strnlen (text, (size_t) std::clamp (statedLength, 0, sizeInBytes - headerBytes));
 
         return isWholeUtf8 (reinterpret_cast<const unsigned char*> (text), length)
-            && nestingDepth (text, length) <= StateDocument::maxNestingDepth;
+            && nestingDepth (text, length).value_or (std::numeric_limits<int>::max()) <= StateDocument::maxNestingDepth;
     }
 }
 

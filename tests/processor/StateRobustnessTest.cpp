@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P (
                 [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><a x=\"\xf0\x9f"; return wrapBytes (text, sizeof (text) - 1); } },
         Bytes { "a lead byte announcing more than follows it",
                 [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><Custom><Tone name=\"\xff\"/></Custom></QuorviTone>"; return wrapBytes (text, sizeof (text) - 1); } },
+        Bytes { "a processing instruction followed by text inside the root",
+                [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><?x y?>text</QuorviTone>"); } },
         Bytes { "elements nested far deeper than any song",
                 [] (const auto&) { return wrapDocument ("<QuorviTone>" + juce::String::repeatedString ("<a>", 100000) + "</QuorviTone>"); } },
         Bytes { "deep nesting hidden behind comments and quoted ends",
