@@ -396,12 +396,15 @@ namespace
     }
 
     //==============================================================================
-    /** How deeply the text nests its elements, counted the way the framework's
-        parser reads it, never less: comments, processing instructions and
-        character data are skipped as the parser skips them, a closing tag
-        ends one element and a "/>" outside quotes inside a tag ends one.
-        Nothing for a processing instruction inside an element: followed by
-        text, it sends the framework's parser round in an endless loop. */
+    /** How deeply the text nests its elements as the framework's parser would
+        read them, never less; nothing for markup this program never writes.
+
+        The parser recurses once per level, loops for ever on a processing
+        instruction followed by text inside an element, and expands the
+        entities of a document type, so only the leading declaration and
+        comments are let through besides elements. Where the parser would
+        stop reading a tag (a quote that does not follow "=") the element is
+        still counted as open, which can only overstate the depth. */
     std::optional<int> nestingDepth (const char* text, size_t size)
     {
         const auto startsWith = [&] (size_t at, std::string_view s) { return std::string_view (text + at, std::min (size - at, s.size())) == s; };
@@ -409,10 +412,13 @@ namespace
             const auto found = std::string_view (text, size).find (end, from);
             return found == std::string_view::npos ? size : found + end.size();
         };
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= 9 && c <= 13); };
 
         int depth = 0;
         int deepest = 0;
+        bool hasElement = false;
         bool inTag = false;
+        bool followsEquals = false;
         char quote = 0;
 
         for (size_t i = 0; i < size;)
@@ -426,16 +432,23 @@ namespace
             }
             else if (startsWith (i, "<!--"))
                 i = skipPast (i + 4, "-->");
+            else if (startsWith (i, "<!"))
+                return std::nullopt;
             else if (startsWith (i, "<?"))
             {
-                if (depth > 0)
+                if (hasElement)
                     return std::nullopt;
                 i = skipPast (i + 2, "?>");
             }
             else if (inTag)
             {
                 if (c == '"' || c == '\'')
-                    quote = c;
+                {
+                    if (followsEquals)
+                        quote = c;
+                    else
+                        inTag = false;
+                }
                 else if (c == '>')
                     inTag = false;
                 else if (startsWith (i, "/>"))
@@ -444,10 +457,11 @@ namespace
                     depth = std::max (0, depth - 1);
                     ++i;
                 }
+
+                if (! isSpace (c))
+                    followsEquals = c == '=';
                 ++i;
             }
-            else if (startsWith (i, "<![CDATA["))
-                i = skipPast (i + 9, "]]>");
             else if (startsWith (i, "</"))
             {
                 depth = std::max (0, depth - 1);
@@ -456,7 +470,8 @@ namespace
             else if (c == '<')
             {
                 deepest = std::max (deepest, ++depth);
-                inTag = true;
+                hasElement = inTag = true;
+                followsEquals = false;
                 ++i;
             }
             else

@@ -17,9 +17,8 @@ namespace QVT
     Writing is exact, so that a save followed by a load gives back the same
     song. Reading trusts nothing: every number is clamped or defaulted, a
     non-finite float leaves its field alone, and text that would lead the
-    framework's parser astray (broken characters, a processing instruction
-    inside an element, nesting far deeper than any this program writes) is
-    refused before it is parsed, so a damaged or
+    framework's parser astray (broken characters, markup this program never
+    writes, nesting far deeper than any song) is refused before it is parsed, so a damaged or
     hostile file can only ever give a playable state. Message thread only. */
 class StateDocument
 {

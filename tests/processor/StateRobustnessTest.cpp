@@ -77,6 +77,12 @@ INSTANTIATE_TEST_SUITE_P (
                 [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><Custom><Tone name=\"\xff\"/></Custom></QuorviTone>"; return wrapBytes (text, sizeof (text) - 1); } },
         Bytes { "a processing instruction followed by text inside the root",
                 [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><?x y?>text</QuorviTone>"); } },
+        Bytes { "a processing instruction behind a stray quote in a tag",
+                [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM \"id=\"tempo\" value=\"60\"/><?x y?>text\"</QuorviTone>"); } },
+        Bytes { "a document type with entities", [] (const auto&) {
+                    return wrapDocument ("<!DOCTYPE QuorviTone [<!ENTITY a \"&a;&a;\">]><QuorviTone><PARAM id=\"tempo\" value=\"60\"/>&a;</QuorviTone>"); } },
+        Bytes { "deep nesting behind a stray quote in a tag",
+                [] (const auto&) { return wrapDocument ("<QuorviTone><a \">" + juce::String::repeatedString ("<a>", 100000) + "</QuorviTone>"); } },
         Bytes { "elements nested far deeper than any song",
                 [] (const auto&) { return wrapDocument ("<QuorviTone>" + juce::String::repeatedString ("<a>", 100000) + "</QuorviTone>"); } },
         Bytes { "deep nesting hidden behind comments and quoted ends",
