@@ -10,5 +10,13 @@ scripts/build.sh
 ctest --preset release -j "$jobs"
 
 # The same suite again with address and undefined-behaviour checking.
-QVT_PRESET=asan-ubsan scripts/build.sh --target QuorviToneTests
+QVT_PRESET=asan-ubsan scripts/build.sh --target QuorviToneTests QuorviToneThreadTests
 ctest --preset asan-ubsan -j "$jobs"
+
+# A minute of fuzzing the saved-state loader, in the same tree.
+scripts/fuzz.sh 60
+
+# The message and audio threads at once under ThreadSanitizer: only the thread
+# test and the framework are built in that tree.
+QVT_PRESET=tsan scripts/build.sh --target QuorviToneThreadTests
+ctest --preset tsan -R '^QuorviToneThreadTests$'

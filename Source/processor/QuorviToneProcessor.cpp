@@ -1,5 +1,6 @@
 #include "processor/QuorviToneProcessor.h"
 
+#include "processor/StateDocument.h"
 #include "ui/QuorviToneEditor.h"
 
 namespace QVT
@@ -234,15 +235,35 @@ juce::AudioProcessorEditor* QuorviToneProcessor::createEditor()
 
 void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    const auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    // A parameter that the last loaded song did not mention kept its value,
+    // but the tree holds none for it until it changes again; without one the
+    // next load would give it its default.
+    for (auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
+        if (! parameter->hasAttribute ("value"))
+            if (const auto* value = parameters.getRawParameterValue (parameter->getStringAttribute ("id")))
+                parameter->setAttribute ("value", (double) value->load());
+
+    ChordLooper::Content loop;
+    const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
+    StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
+    copyXmlToBinary (*xml, destData);
 }
 
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto loaded = StateDocument::read (data, sizeInBytes, parameters.state.getType());
+    if (! loaded)
+        return;
+
+    // The loop, the parameters and the edits change together; the audio thread
+    // sees the new edits from the publication that replaceAll ends with.
+    engine.getLooper().installLoop (loaded->loop);
+    parameters.replaceState (loaded->parameters);
+    overrides.replaceAll (std::move (loaded->custom));
 }
 
 } // namespace QVT

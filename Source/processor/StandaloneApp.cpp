@@ -1,0 +1,96 @@
+// The desktop application: the framework's plug-in holder and window around
+// one processor. The holder does the work (devices, the Options menu, the
+// settings keys); this class says where the settings live and makes sure the
+// song is kept however the application ends.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace QVT
+{
+
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    static constexpr auto name = "Quorvi-Tone";
+    static constexpr auto version = QVT_APP_VERSION;
+    static constexpr int settingsSaveDelayMs = 3000;
+
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = name;
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = settingsSaveDelayMs;
+
+        // With no folder name the framework picks the per-user application
+        // data folder on macOS and Windows, but a dot-folder in the home
+        // folder on Linux; name the data folder there too (~/.config).
+       #if JUCE_LINUX || JUCE_BSD
+        options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName();
+       #endif
+
+        settings.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return name; }
+    const juce::String getApplicationVersion() override { return version; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        // MIDI inputs stay closed until the player enables them in the settings.
+        static constexpr bool opensMidiInputsAtStart = false;
+
+        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<juce::StandaloneFilterWindow> (name, background, settings.getUserSettings(), false,
+                                                                 juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
+                                                                 opensMidiInputsAtStart);
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        // The holder keeps the song only when its window is closed or the
+        // system asks to quit; an interrupt from the terminal ends the
+        // application without either, so the song is kept here.
+        if (window != nullptr)
+            window->getPluginHolder()->savePluginState();
+
+        window = nullptr; // writes the window position and the device setup
+        settings.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        // A dialog that is still open is dismissed first, and the request
+        // repeated once it has gone.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        else
+            quit();
+    }
+
+private:
+    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+
+} // namespace QVT
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new QVT::StandaloneApp();
+}

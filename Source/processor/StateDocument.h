@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/ChordLooper.h"
+#include "processor/Overrides.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <optional>
+
+namespace QVT
+{
+
+/** The saved song as an XML document: the parameter tree, then "Custom" with
+    the user's edits, then "Loop" with a finished chord loop.
+
+    Writing is exact, so that a save followed by a load gives back the same
+    song. Reading trusts nothing: every number is clamped or defaulted, a
+    non-finite float leaves its field alone, and text that would lead the
+    framework's parser astray (broken characters, markup this program never
+    writes, nesting far deeper than any song) is refused before it is parsed, so a damaged or
+    hostile file can only ever give a playable state. Message thread only. */
+class StateDocument
+{
+public:
+    /** Everything a load replaces. */
+    struct Loaded
+    {
+        juce::ValueTree parameters; // the document's parameter elements
+        Overrides custom;
+        ChordLooper::Content loop;  // no events: the looper becomes Empty
+    };
+
+    /** Appends "Custom", and "Loop" when there is a finished loop, to the
+        parameter tree's own element. */
+    static void appendContent (juce::XmlElement& root, const Overrides& custom, const ChordLooper::Content* finishedLoop);
+
+    /** Reads the bytes of a saved state. Nothing when they are not a wrapped
+        document whose root has the given tag. */
+    static std::optional<Loaded> read (const void* data, int sizeInBytes, const juce::Identifier& rootTag);
+
+    /** Deeper nesting than this is refused: the framework's parser and value
+        trees recurse once per level, and no saved state goes beyond four. */
+    static constexpr int maxNestingDepth = 64;
+};
+
+} // namespace QVT

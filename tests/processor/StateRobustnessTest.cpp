@@ -1,0 +1,256 @@
+#include "support/ProcessorHarness.h"
+#include "support/StateBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using QVT::QuorviToneProcessor;
+using namespace QVT::Testing;
+
+/** A processor holding a small edited song, so that a load that should
+    change nothing has something to lose. */
+class LoadedSong : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        h.setParameter ("tempo", 150.0f);
+        h.processor.getOverrideStore().setSwing (0.6f);
+        QVT::ChordLooper::Content loop;
+        loop.events.push_back ({ 0, 0, 0, 0, 2, 1, -1 });
+        h.engine().getLooper().installLoop (loop);
+        before = save (h.processor);
+        ASSERT_GT (before.getSize(), 8u);
+    }
+
+    void expectUnchanged() { EXPECT_EQ (save (h.processor), before); }
+
+    ProcessorHarness h;
+    juce::MemoryBlock before;
+};
+
+/** A gtest case name from a row's description. */
+std::string caseName (const char* description)
+{
+    return juce::String (description).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString();
+}
+
+struct Bytes
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const juce::MemoryBlock& valid)> make;
+};
+
+class RejectedBytes : public LoadedSong, public ::testing::WithParamInterface<Bytes>
+{
+};
+
+TEST_P (RejectedBytes, LeaveTheWholeStateAsItWas)
+{
+    SCOPED_TRACE (GetParam().name);
+    load (h.processor, GetParam().make (before));
+    expectUnchanged();
+}
+
+juce::MemoryBlock cutTo (const juce::MemoryBlock& valid, size_t size)
+{
+    return { valid.getData(), std::min (size, valid.getSize()) };
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SavedState, RejectedBytes,
+    ::testing::Values (
+        Bytes { "nothing", [] (const auto&) { return juce::MemoryBlock(); } },
+        Bytes { "the header alone", [] (const auto& v) { return cutTo (v, 8); } },
+        Bytes { "cut inside the first element", [] (const auto& v) { return cutTo (v, 30); } },
+        Bytes { "cut in the middle", [] (const auto& v) { return cutTo (v, v.getSize() / 2); } },
+        Bytes { "cut before the last tag ends", [] (const auto& v) { return cutTo (v, v.getSize() - 3); } },
+        Bytes { "another root tag", [] (const auto&) { return wrapDocument ("<OtherSynth><PARAM id=\"tempo\" value=\"60\"/><Custom/></OtherSynth>"); } },
+        Bytes { "bare XML without the wrapper", [] (const auto&) { juce::MemoryBlock b; b.append ("<QuorviTone/>", 13); return b; } },
+        Bytes { "a wrong magic number", [] (const auto& v) { auto b = v; static_cast<char*> (b.getData())[0] ^= 1; return b; } },
+        Bytes { "a character cut off at the end of the text",
+                [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><a x=\"\xf0\x9f"; return wrapBytes (text, sizeof (text) - 1); } },
+        Bytes { "a lead byte announcing more than follows it",
+                [] (const auto&) { static constexpr char text[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><Custom><Tone name=\"\xff\"/></Custom></QuorviTone>"; return wrapBytes (text, sizeof (text) - 1); } },
+        Bytes { "a processing instruction followed by text inside the root",
+                [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><?x y?>text</QuorviTone>"); } },
+        Bytes { "a processing instruction behind a stray quote in a tag",
+                [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM \"id=\"tempo\" value=\"60\"/><?x y?>text\"</QuorviTone>"); } },
+        Bytes { "a document type with entities", [] (const auto&) {
+                    return wrapDocument ("<!DOCTYPE QuorviTone [<!ENTITY a \"&a;&a;\">]><QuorviTone><PARAM id=\"tempo\" value=\"60\"/>&a;</QuorviTone>"); } },
+        Bytes { "deep nesting behind a stray quote in a tag",
+                [] (const auto&) { return wrapDocument ("<QuorviTone><a \">" + juce::String::repeatedString ("<a>", 100000) + "</QuorviTone>"); } },
+        Bytes { "elements nested far deeper than any song",
+                [] (const auto&) { return wrapDocument ("<QuorviTone>" + juce::String::repeatedString ("<a>", 100000) + "</QuorviTone>"); } },
+        Bytes { "deep nesting hidden behind comments and quoted ends",
+                [] (const auto&) { return wrapDocument ("<QuorviTone>" + juce::String::repeatedString ("<a x='/>'><!--</a>-->", 20000) + "</QuorviTone>"); } }),
+    [] (const auto& row) { return caseName (row.param.name); });
+
+TEST_F (LoadedSong, ADocumentNestedFourDeepStillLoads)
+{
+    loadDocument (h.processor, "<QuorviTone><Custom><Rhythm index=\"2\"><Section which=\"1\" s0=\"x\"/></Rhythm></Custom><!-- <a><a><a> --></QuorviTone>");
+    EXPECT_TRUE (h.processor.getOverrideStore().content().rhythms.at (2).edited[1]);
+}
+
+//==============================================================================
+struct NumberText
+{
+    const char* text;
+    bool isKept; // false: the field keeps its previous value
+};
+
+class ToneFloatTexts : public ::testing::TestWithParam<NumberText>
+{
+};
+
+TEST_P (ToneFloatTexts, ThatAreNotFiniteFloatsKeepTheFieldsPreviousValue)
+{
+    const auto& row = GetParam();
+    SCOPED_TRACE (row.text);
+    const juce::String t (row.text);
+
+    QuorviToneProcessor p;
+    // The first element sets the previous values; the second is the one under test.
+    loadDocument (p, "<QuorviTone><Custom>"
+                     "<Rhythm index=\"1\" swing=\"0.55\"/><Rhythm index=\"1\" swing=\"" + t + "\" tune=\"" + t + ",1.5\"/>"
+                     "<Tone part=\"solo\" key=\"3\" cutoff=\"800\" release=\"0.5\" gain=\"0.25\"/>"
+                     "<Tone part=\"solo\" key=\"3\" cutoff=\"" + t + "\" release=\"" + t + "\"/>"
+                     "</Custom></QuorviTone>");
+
+    const auto& content = p.getOverrideStore().content();
+    const auto& tone = content.soloTones.at (3);
+    const auto value = (float) t.getDoubleValue();
+    EXPECT_EQ (tone.cutoff, row.isKept ? value : 800.0f);
+    EXPECT_EQ (tone.release, row.isKept ? value : 0.5f);
+    EXPECT_EQ (tone.gain, 0.25f) << "an absent attribute keeps its value";
+
+    const auto& rhythm = content.rhythms.at (1);
+    EXPECT_EQ (rhythm.swing, row.isKept ? value : 0.55f) << "swing is stored as it is and clamped where it plays";
+    EXPECT_TRUE (std::isfinite (rhythm.tune[0]));
+    EXPECT_EQ (rhythm.tune[1], 1.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (SavedState, ToneFloatTexts,
+                          ::testing::Values (NumberText { "nan", false }, NumberText { "-NaN", false }, NumberText { "inf", false },
+                                             NumberText { "-inf", false }, NumberText { "1e999", false }, NumberText { "4e38", false },
+                                             NumberText { "3e38", true }, NumberText { "-7.25", true }, NumberText { "1e-40", true },
+                                             NumberText { "0.3", true }));
+
+TEST (SavedState, AParameterValueThatIsNotANumberLeavesTheParameterAtItsDefault)
+{
+    QuorviToneProcessor p;
+    loadDocument (p, "<QuorviTone><PARAM id=\"volume\" value=\"nan\"/><PARAM id=\"tempo\" value=\"inf\"/>"
+                     "<PARAM id=\"reverb\" value=\"0.5\"/><PARAM id=\"split\" value=\"1e30\"/></QuorviTone>");
+
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::volume), 0.8f);
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::tempo), 112.0f);
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::reverb), 0.5f);
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::split), 84.0f) << "a huge finite value is clamped by the parameter";
+}
+
+TEST (SavedState, IntegersBeyondTheirTypeSaturateInsteadOfWrapping)
+{
+    QuorviToneProcessor p;
+    loadDocument (p, "<QuorviTone><Custom>"
+                     "<Rhythm index=\"0\" kit=\"99999999999999999999\"/><Rhythm index=\"1\" kit=\"-99999999999999999999\"/>"
+                     "<Tone key=\"4294967297\" bits=\"-2147483648\" octave=\"18446744073709551617\"/>"
+                     "</Custom></QuorviTone>");
+
+    const auto& content = p.getOverrideStore().content();
+    EXPECT_EQ (content.rhythms.at (0).kit, QVT::numDrumKits - 1);
+    EXPECT_EQ (content.rhythms.at (1).kit, -1);
+    ASSERT_EQ (content.soloTones.count (2147483647), 1u) << "not key 1, as wrapping would give";
+    EXPECT_EQ (content.soloTones.at (2147483647).bits, 2);
+    EXPECT_EQ (content.soloTones.at (2147483647).octave, 2);
+}
+
+TEST_F (LoadedSong, AfterASongThatNamesOneParameterEveryParameterIsSavedWithItsValue)
+{
+    loadDocument (h.processor, "<QuorviTone><PARAM id=\"volume\" value=\"0.5\"/></QuorviTone>");
+    EXPECT_EQ (h.processor.getFloatParam (QVT::ParamIndex::tempo), 112.0f) << "a parameter the song leaves out takes its default";
+
+    const auto saved = save (h.processor);
+    const auto xml = QuorviToneProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    int parameters = 0;
+    for (const auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        ++parameters;
+        EXPECT_TRUE (parameter->hasAttribute ("value")) << parameter->getStringAttribute ("id");
+    }
+    EXPECT_EQ (parameters, h.processor.getParameters().size());
+}
+
+TEST (SavedState, WhatIsForeignToTheParameterTreeIsNotCarriedIntoTheNextSave)
+{
+    QuorviToneProcessor p;
+    loadDocument (p, "<QuorviTone origin=\"elsewhere\"><PARAM id=\"tempo\" value=\"90\" colour=\"red\"><Note/>text</PARAM>"
+                     "<Window width=\"900\"/></QuorviTone>");
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::tempo), 90.0f);
+
+    const auto saved = save (p);
+    const auto xml = QuorviToneProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getChildByName ("Window"), nullptr);
+    for (const auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        EXPECT_EQ (parameter->getNumAttributes(), 2) << parameter->toString();
+        EXPECT_EQ (parameter->getNumChildElements(), 0);
+    }
+}
+
+//==============================================================================
+/** Sizes far beyond any real song. They must load (or be refused) without a
+    crash and in reasonable time; the suite's time limit catches a hang. */
+class HugeDocuments : public ::testing::TestWithParam<Bytes>
+{
+};
+
+TEST_P (HugeDocuments, LoadAndStillRender)
+{
+    SCOPED_TRACE (GetParam().name);
+    ProcessorHarness h;
+    load (h.processor, GetParam().make ({}));
+    save (h.processor);
+    for (int i = 0; i < 4; ++i)
+        h.process();
+
+    for (int i = 0; i < h.buffer.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (h.buffer.getSample (0, i)) && std::isfinite (h.buffer.getSample (1, i)));
+}
+
+juce::MemoryBlock repeatedInside (const char* element, int times, const char* parent = "Custom")
+{
+    return wrapDocument (juce::String ("<QuorviTone><") + parent + ">" + juce::String::repeatedString (element, times) + "</" + parent + "></QuorviTone>");
+}
+
+/** Joins the texts of a numbered element, in linear time. */
+juce::String numbered (int count, const std::function<std::string (int)>& text)
+{
+    std::string joined;
+    for (int i = 0; i < count; ++i)
+        joined += text (i);
+    return juce::String (joined);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    SavedState, HugeDocuments,
+    ::testing::Values (
+        Bytes { "50000 rhythms", [] (const auto&) { return repeatedInside ("<Rhythm index=\"3\" kit=\"1\"/>", 50000); } },
+        Bytes { "10000 rhythms with sections", [] (const auto&) { return repeatedInside ("<Rhythm index=\"3\" tune=\"1,2\"><Section which=\"0\" s0=\"x\"/></Rhythm>", 10000); } },
+        Bytes { "5000 distinct tones", [] (const auto&) {
+                    const auto tones = numbered (5000, [] (int i) { return "<Tone part=\"bass\" key=\"" + std::to_string (i) + "\" cutoff=\"" + std::to_string (i) + "\"/>"; });
+                    return wrapDocument ("<QuorviTone><Custom>" + tones + "</Custom></QuorviTone>"); } },
+        Bytes { "20000 Custom and Loop elements", [] (const auto&) { return repeatedInside ("<Custom/><Loop><E/></Loop>", 20000, "QuorviTone"); } },
+        Bytes { "20000 text pieces between parameters", [] (const auto&) { return repeatedInside ("<PARAM id=\"volume\" value=\"0.1\"/>text", 20000, "QuorviTone"); } },
+        Bytes { "a line of a million steps", [] (const auto&) {
+                    return wrapDocument ("<QuorviTone><Custom><Part part=\"bass\" key=\"200\" var0=\"" + juce::String::repeatedString ("R", 1000000) + "\"/></Custom></QuorviTone>"); } },
+        Bytes { "a tune list of 100000 items", [] (const auto&) {
+                    return wrapDocument ("<QuorviTone><Custom><Rhythm index=\"0\" tune=\"" + juce::String::repeatedString ("1e999,", 100000) + "\"/></Custom></QuorviTone>"); } }),
+    [] (const auto& row) { return caseName (row.param.name); });
+
+} // namespace

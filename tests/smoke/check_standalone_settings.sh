@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Starts the standalone instrument on a virtual display, ends it the way a
+# terminal's Ctrl-C does, and checks the settings file it leaves behind: its
+# place and name, its XML form and the keys the holder keeps. A second start
+# reads the file back and must keep every key.
+set -euo pipefail
+
+app=$1
+name=${2:-Quorvi-Tone}
+export HOME=$(mktemp -d)   # keeps the test's settings file away from the user's
+trap 'rm -rf "$HOME"' EXIT
+settings="$HOME/.config/$name.settings"
+
+run_once() {
+    xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+        app=$1; title=$2
+        "$app" >>"$HOME/app.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 1 100); do
+            if xwininfo -root -tree 2>/dev/null | grep -Fq "\"$title\""; then
+                kill -INT "$pid"
+                for _ in $(seq 1 100); do
+                    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; exit 0; }
+                    sleep 0.1
+                done
+                echo "FAIL: still running 10 s after the interrupt" >&2
+                kill -9 "$pid"; exit 1
+            fi
+            kill -0 "$pid" 2>/dev/null || { echo "FAIL: the app exited early" >&2; cat "$HOME/app.log" >&2; exit 1; }
+            sleep 0.2
+        done
+        kill -9 "$pid" 2>/dev/null || true
+        echo "FAIL: no window \"$title\" after 20 s" >&2
+        exit 1
+    ' _ "$app" "$name"
+}
+
+check_file() {
+    [[ -f "$settings" ]] || { echo "FAIL: no settings file at $settings" >&2; find "$HOME" -name "*.settings" >&2; exit 1; }
+    head -c 200 "$settings" | grep -q "<PROPERTIES" || { echo "FAIL: the settings file is not XML" >&2; head -c 200 "$settings" >&2; exit 1; }
+    for key in audioSetup shouldMuteInput filterState windowX windowY; do
+        grep -q "name=\"$key\"" "$settings" || { echo "FAIL: no \"$key\" in the settings file ($1)" >&2; cat "$settings" >&2; exit 1; }
+    done
+    # The saved song is the processor's state, base64-encoded, never empty.
+    grep -Eq 'name="filterState" val="[^"]{100,}"' "$settings" || { echo "FAIL: empty \"filterState\" ($1)" >&2; exit 1; }
+}
+
+run_once
+check_file "first run"
+cp "$settings" "$HOME/first.settings"
+
+run_once
+check_file "second run"
+first_state=$(grep -o 'name="filterState" val="[^"]*"' "$HOME/first.settings")
+grep -Fq "$first_state" "$settings" || { echo "FAIL: the second run did not keep the song it started with" >&2; exit 1; }
+echo "settings file $settings keeps its keys"

@@ -1,0 +1,103 @@
+// The message thread and the audio thread at once: one edits the song,
+// publishes it, saves and loads it while the other plays it. Built on its
+// own so that the ThreadSanitizer tree compiles only this and the framework.
+
+#include "processor/EngineCommand.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHarness.h"
+#include "support/StateBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using QVT::EngineCommand;
+using QVT::OverrideStore;
+using namespace QVT::Testing;
+
+static constexpr int rounds = 60;
+
+/** Two songs to switch between, each with a playing loop, so that loads
+    replace edits, parameters and the looper's list under the spin lock. */
+juce::MemoryBlock songWith (float tempo, int kit, int loopEvents)
+{
+    std::string events;
+    for (int i = 0; i < loopEvents; ++i)
+        events += "<E bar=\"" + std::to_string (i % 4) + "\" step=\"" + std::to_string ((i * 3) % 16) + "\" root=\"" + std::to_string (i % 12) + "\" chord=\"" + std::to_string (i % 5) + "\"/>";
+
+    return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"" + juce::String (tempo) + "\"/><Custom><Rhythm index=\"0\" kit=\"" + juce::String (kit)
+                         + "\"><Section which=\"0\" bars=\"1\" s0=\"x.x.x.x.x.x.x.x.\" s2=\"xxxxxxxxxxxxxxxx\"/></Rhythm>"
+                           "<Tone part=\"solo\" key=\"0\" name=\"Lead\" wave=\"1\" cutoff=\"2500\"/></Custom>"
+                           "<Loop play=\"1\" length=\"4\">"
+                         + juce::String (events) + "</Loop></QuorviTone>");
+}
+
+TEST (StateThreads, EditingSavingAndLoadingWhileTheAudioThreadPlays)
+{
+    ProcessorHarness h (48000.0, 128);
+    auto& p = h.processor;
+    auto& store = p.getOverrideStore();
+    const std::array<juce::MemoryBlock, 2> songs { songWith (180.0f, 2, 40), songWith (240.0f, 4, 7) };
+
+    load (p, songs[0]);
+    p.postCommand (EngineCommand::StartStop, 0);
+
+    std::atomic<bool> isDone { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<size_t> audioAllocations { 0 };
+
+    std::thread audio ([&] {
+       #if QVT_COUNTS_ALLOCATIONS
+        const ScopedAllocationCounter allocations;
+       #endif
+        while (! isDone.load())
+        {
+            h.process();
+            for (int i = 0; i < h.buffer.getNumSamples(); ++i)
+                if (! std::isfinite (h.buffer.getSample (0, i)))
+                    ADD_FAILURE() << "sample " << i << " is not finite";
+            blocks.fetch_add (1);
+        }
+       #if QVT_COUNTS_ALLOCATIONS
+        audioAllocations.store (allocations.count());
+       #endif
+    });
+
+    juce::MemoryBlock lastSaved;
+    for (int round = 0; round < rounds; ++round)
+    {
+        store.setTune (round % 16, (float) (round % 25) - 12.0f);
+        store.setSwing (0.5f + 0.004f * (float) round);
+        auto section = store.getSection (round % 6);
+        section.rows[(size_t) (round % 16)] = std::string ((size_t) (store.stepsPerBar() * std::max (1, section.bars)), round % 2 == 0 ? 'x' : '.');
+        store.setSection (round % 6, section);
+        store.setLine (OverrideStore::bassTone, round % 4, round % 2 == 0 ? "R... 5... R... 3..." : "R.R. ....");
+        auto tone = store.getTone (OverrideStore::soloTone);
+        tone.cutoff = 500.0f + 50.0f * (float) round;
+        store.setTone (OverrideStore::soloTone, tone);
+        h.setParameter ("volume", 0.3f + 0.01f * (float) round);
+
+        lastSaved = save (p);
+        load (p, songs[(size_t) round % 2]);
+        if (round % 7 == 0)
+            p.postCommand (EngineCommand::LooperPlay, 0); // toggles playback of the loaded loop
+        load (p, lastSaved);
+
+        // Let the audio thread meet each change.
+        const auto seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+
+    isDone.store (true);
+    audio.join();
+
+    EXPECT_EQ (audioAllocations.load(), 0u) << "the audio thread allocated while content changed under it";
+    EXPECT_EQ (save (p), lastSaved) << "the last load is the state that remains";
+}
+
+} // namespace
