@@ -293,7 +293,9 @@ bool OverrideStore::hasCustomTone (int part) const
 
 void OverrideStore::setTone (int part, const ToneDef& tone)
 {
-    tonesOf (part)[toneKey (part)] = tone;
+    auto& stored = tonesOf (part)[toneKey (part)];
+    stored = tone;
+    limitToneName (stored.name);
     publish();
 }
 

@@ -316,7 +316,10 @@ namespace
         auto& tone = tones[readInt (e, "key", 0)];
 
         if (e.hasAttribute ("name"))
+        {
             tone.name = e.getStringAttribute ("name").toStdString();
+            limitToneName (tone.name);
+        }
 
         tone.wave = readClamped (e, "wave", tone.wave, ToneDef::pulse, ToneDef::fm);
         tone.bits = readClamped (e, "bits", tone.bits, 2, 16);

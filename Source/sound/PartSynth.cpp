@@ -55,6 +55,8 @@ PartSynth::PartSynth (int numVoicesToUse)
       voiceOutputs (voices.size() * chunkSamples),
       filterGains (3 * voices.size() * chunkSamples)
 {
+    // Copying a name into a buffer that is long enough reuses it.
+    tone.name.reserve (ToneDef::maxNameLength);
     // Room for any sensible tone name, so that loading a tone on the audio
     // thread copies the name without allocating.
     tone.name.reserve (toneNameCapacity);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,11 @@ struct ToneDef
         organ = 4,
         fm = 5
     };
+
+    /** The synths keep a buffer this long for the name, so that loading a
+        tone on the audio thread never allocates; longer names are cut on
+        the way in. */
+    static constexpr size_t maxNameLength = 64;
 
     std::string name;
     int32_t wave = pulse;      // loaders clamp to 0..5
@@ -55,5 +61,17 @@ struct ToneDef
 
     bool operator== (const ToneDef&) const = default;
 };
+
+/** Cuts a tone name to ToneDef::maxNameLength bytes, never inside a UTF-8 character. */
+inline void limitToneName (std::string& name)
+{
+    if (name.size() <= ToneDef::maxNameLength)
+        return;
+
+    auto end = ToneDef::maxNameLength;
+    while (end > 0 && (static_cast<unsigned char> (name[end]) & 0xC0) == 0x80)
+        --end;
+    name.resize (end);
+}
 
 } // namespace QVT

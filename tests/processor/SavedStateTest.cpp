@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateBytes.h"
 
@@ -331,4 +332,35 @@ TEST (SavedState, ADocumentWithoutALoopEmptiesTheLooper)
     EXPECT_EQ (p.engineForTesting().getLooper().getState(), LooperState::Empty);
 }
 
+} // namespace
+
+namespace
+{
+TEST (SavedState, LongToneNamesAreCutOnACharacterSoLoadingTheToneNeverAllocates)
+{
+    // 70 characters of two bytes each: far past the synth's name buffer.
+    juce::String longName;
+    for (int i = 0; i < 70; ++i)
+        longName += juce::String::charToString ((juce::juce_wchar) 0x00e9);
+
+    QVT::Testing::ProcessorHarness harness;
+    QVT::Testing::loadDocument (harness.processor,
+                                "<QuorviTone><Custom><Tone part=\"solo\" key=\"3\" name=\"" + longName + "\" wave=\"3\"/></Custom></QuorviTone>");
+
+    const auto& stored = harness.processor.getOverrideStore().content().soloTones.at (3).name;
+    EXPECT_EQ (stored.size(), QVT::ToneDef::maxNameLength);
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (stored.data(), (int) stored.size())) << "no character is split";
+
+    // The song still saves and loads: a split character would make it unreadable.
+    QVT::Testing::ProcessorHarness other;
+    QVT::Testing::load (other.processor, QVT::Testing::save (harness.processor));
+    EXPECT_EQ (other.processor.getOverrideStore().content().soloTones.at (3).name, stored);
+
+    harness.process(); // the content is published
+    harness.setParameter ("soloTone", 3.0f);
+    QVT::Testing::ScopedAllocationCounter allocations;
+    harness.process();
+    EXPECT_EQ (allocations.count(), 0u) << "the solo synth took the tone with its name";
+    EXPECT_EQ (harness.engine().getSoloSynth().getTone().name, stored);
+}
 } // namespace
