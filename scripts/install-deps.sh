@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
-    lilv-utils
+    lilv-utils jackd2 jalv
 )
 
 missing=()

@@ -3,6 +3,10 @@
 // a quarter tone either side of it.
 //
 //   QuorviToneCheckRecording FILE.wav [frequencyHz ...]
+//   QuorviToneCheckRecording --allow-silence FILE.wav
+//
+// The second form is for a host that has nothing to play: only the headroom
+// is checked.
 //
 // Prints one line per finding and exits non-zero on the first failure.
 
@@ -63,8 +67,15 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-        return fail ("usage: QuorviToneCheckRecording FILE.wav [frequencyHz ...]");
+    const auto allowSilence = argc > 1 && juce::String (argv[1]) == "--allow-silence";
+    if (allowSilence)
+    {
+        --argc;
+        ++argv;
+    }
+
+    if (argc < 2 || (allowSilence && argc > 2))
+        return fail ("usage: QuorviToneCheckRecording FILE.wav [frequencyHz ...] | --allow-silence FILE.wav");
 
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     juce::AudioFormatManager formats;
@@ -86,6 +97,9 @@ int main (int argc, char** argv)
     std::cout << "peak " << juce::String (decibels (peak), 1) << " dBFS" << std::endl;
     if (peak >= fullScale)
         return fail ("a sample reached full scale");
+
+    if (allowSilence)
+        return 0;
 
     std::vector<float> mono ((size_t) numSamples);
     size_t onset = mono.size();
