@@ -33,6 +33,11 @@ struct TempoCase
     double expectedBpm;
 };
 
+void PrintTo (const TempoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HostTempo : public ::testing::TestWithParam<TempoCase> {};
 
 /** Starts the rhythm and times its steps from the outside: the sample at which

@@ -24,6 +24,11 @@ struct SongCase
     const char* skipReason = nullptr;
 };
 
+void PrintTo (const SongCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 void editParameters (QVT::QuorviToneProcessor& processor)
 {
     for (const auto& [id, value] : std::initializer_list<std::pair<const char*, float>> {

@@ -17,8 +17,9 @@ source "$(dirname "$0")/jack_session.sh"
 # The holder reads its device setup from ~/.config/<name>.settings; a home of
 # the test's own keeps the user's settings out of it and it out of theirs.
 export HOME=$work/home
-mkdir -p "$HOME/.config"
-cat >"$HOME/.config/$client.settings" <<EOF
+export XDG_CONFIG_HOME=$HOME/.config
+mkdir -p "$XDG_CONFIG_HOME"
+cat >"$XDG_CONFIG_HOME/$client.settings" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
