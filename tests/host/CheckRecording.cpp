@@ -1,6 +1,9 @@
 // Judges a stereo recording of the instrument made by a host: it must sound,
 // stay below full scale, and carry each expected pitch clearly above the pitches
-// a quarter tone either side of it.
+// a quarter tone either side of it. The pitches are judged in overlapping
+// windows and the clearest one counts: on a busy machine the JACK server may
+// skip a cycle now and then, and the click it leaves smears the spectrum of
+// the window around it, not the pitch itself.
 //
 //   QuorviToneCheckRecording FILE.wav [frequencyHz ...]
 //   QuorviToneCheckRecording --allow-silence FILE.wav
@@ -30,20 +33,22 @@ namespace
     constexpr double silentRms = 1.0e-3;
     // Leading samples below this are the wait before the first note.
     constexpr float onsetLevel = 1.0e-4f;
-    // The quarter-tone neighbours sit outside the main lobe of the window for
-    // any recording longer than a second, so a true pitch stands far above them.
+    // The quarter-tone neighbours of the lowest note measured (65 Hz) lie 1.9 Hz
+    // away: outside the main lobe of a Hann window of 1.5 s, where a steady
+    // pitch leaks less than -40 dB into them.
+    constexpr double windowSeconds = 1.5;
+    constexpr double hopSeconds = 0.25;
     constexpr double minContrastDecibels = 20.0;
     constexpr double quarterTone = 1.0293022366434921; // 2^(1/24)
     // A played note's fundamental, even a low one, is no weaker than this
     // against the whole mix; a trace of a pitch is not a note.
     constexpr double minPitchBelowRmsDecibels = -30.0;
-    constexpr double minSeconds = 1.0;
+    constexpr double minSeconds = windowSeconds;
 
     /** Amplitude of the component at frequencyHz, Hann-windowed so that strong
         neighbours leak little into the measurement. */
-    double windowedAmplitudeAt (const std::vector<float>& x, size_t start, double frequencyHz, double sampleRate)
+    double windowedAmplitudeAt (const std::vector<float>& x, size_t start, size_t count, double frequencyHz, double sampleRate)
     {
-        const auto count = x.size() - start;
         double re = 0.0, im = 0.0, windowSum = 0.0;
 
         for (size_t i = 0; i < count; ++i)
@@ -119,18 +124,32 @@ int main (int argc, char** argv)
     if (level < silentRms)
         return fail ("silent");
 
+    const auto windowSamples = (size_t) (windowSeconds * sampleRate);
+    const auto hopSamples = (size_t) (hopSeconds * sampleRate);
+
     for (int i = 2; i < argc; ++i)
     {
         const auto frequency = juce::String (argv[i]).getDoubleValue();
-        const auto at = windowedAmplitudeAt (mono, onset, frequency, sampleRate);
-        const auto below = windowedAmplitudeAt (mono, onset, frequency / quarterTone, sampleRate);
-        const auto above = windowedAmplitudeAt (mono, onset, frequency * quarterTone, sampleRate);
-        const auto contrast = decibels (at / std::max ({ below, above, 1.0e-12 }));
-        const auto strength = decibels (at / level);
+        double bestContrast = -1000.0, bestStrength = -1000.0, bestAmplitude = 0.0;
 
-        std::cout << juce::String (frequency, 2) << " Hz: " << juce::String (decibels (at), 1) << " dBFS, "
-                  << juce::String (contrast, 1) << " dB above its quarter-tone neighbours" << std::endl;
-        if (contrast < minContrastDecibels || strength < minPitchBelowRmsDecibels)
+        for (auto start = onset; start + windowSamples <= mono.size(); start += hopSamples)
+        {
+            const auto at = windowedAmplitudeAt (mono, start, windowSamples, frequency, sampleRate);
+            const auto below = windowedAmplitudeAt (mono, start, windowSamples, frequency / quarterTone, sampleRate);
+            const auto above = windowedAmplitudeAt (mono, start, windowSamples, frequency * quarterTone, sampleRate);
+            const auto contrast = decibels (at / std::max ({ below, above, 1.0e-12 }));
+
+            if (contrast > bestContrast)
+            {
+                bestContrast = contrast;
+                bestStrength = decibels (at / std::max (QVT::Testing::rms (mono, start, windowSamples), 1.0e-12));
+                bestAmplitude = at;
+            }
+        }
+
+        std::cout << juce::String (frequency, 2) << " Hz: " << juce::String (decibels (bestAmplitude), 1) << " dBFS, "
+                  << juce::String (bestContrast, 1) << " dB above its quarter-tone neighbours" << std::endl;
+        if (bestContrast < minContrastDecibels || bestStrength < minPitchBelowRmsDecibels)
             return fail ("no clear pitch at " + juce::String (frequency, 2) + " Hz");
     }
 

@@ -33,6 +33,8 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    echo "--- JACK ports" >&2
+    jack_lsp -c >&2 2>/dev/null || true
     local log
     for log in "$work"/*.log; do
         [[ -s $log ]] || continue
@@ -49,8 +51,13 @@ export JACK_NO_START_SERVER=1
 jack_rate=48000
 jack_period=512
 
+# A busy machine (a parallel test run) can keep a client from answering the
+# server's notifications within the default half second, and the server then
+# refuses every client that follows; ten seconds is plenty.
+jack_client_timeout_ms=10000
+
 start_jack() {
-    jackd --no-realtime -d dummy -r "$jack_rate" -p "$jack_period" >"$work/jackd.log" 2>&1 &
+    jackd --no-realtime -t "$jack_client_timeout_ms" -d dummy -r "$jack_rate" -p "$jack_period" >"$work/jackd.log" 2>&1 &
     remember $!
     jack_wait -w -t 5 >>"$work/jackd.log" 2>&1 || fail "the JACK server did not start"
 }
