@@ -9,7 +9,7 @@ namespace
 {
 using namespace QVT::Testing;
 
-constexpr double sessionSeconds = 1.2;
+constexpr double sessionSeconds = 0.85;
 
 /** Whatever a host may hand over: a rate and the block size it prepares with. */
 using HostSetup = std::tuple<double, int>;

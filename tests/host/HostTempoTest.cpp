@@ -42,16 +42,19 @@ class HostTempo : public ::testing::TestWithParam<TempoCase> {};
 
 /** Starts the rhythm and times its steps from the outside: the sample at which
     the published step changes, seen at the end of every short block. An even
-    number of steps apart, any swing cancels out. */
-double measuredBpm (ProcessorHarness& harness, double seconds)
+    number of steps apart, any swing cancels out. Stops after four steps, or
+    after 1.6 s, which at 30 beats per minute (half a second a step) holds two. */
+double measuredBpm (ProcessorHarness& harness)
 {
+    static constexpr double maxSeconds = 1.6;
+    static constexpr size_t enoughChanges = 5;
     const auto sampleRate = harness.processor.getSampleRate();
     const auto blockSamples = harness.buffer.getNumSamples();
     harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
 
     std::vector<int> stepChangedAt;
     auto lastStep = -1;
-    for (int done = 0; done < (int) (seconds * sampleRate); done += blockSamples)
+    for (int done = 0; done < (int) (maxSeconds * sampleRate) && stepChangedAt.size() < enoughChanges; done += blockSamples)
     {
         harness.process();
         const auto step = harness.processor.getDisplayState().step.load();
@@ -61,7 +64,7 @@ double measuredBpm (ProcessorHarness& harness, double seconds)
     }
 
     const auto numSteps = (int) (stepChangedAt.size() - 1) / 2 * 2;
-    if (numSteps < 2)
+    if (stepChangedAt.empty() || numSteps < 2)
         return 0.0;
 
     const auto stepSamples = (double) (stepChangedAt[(size_t) numSteps] - stepChangedAt.front()) / numSteps;
@@ -73,17 +76,17 @@ TEST_P (HostTempo, TheRhythmRunsAtTheHostsTempoWithinLimitsOrAtItsOwn)
     const auto& c = GetParam();
     SCOPED_TRACE (c.name);
 
-    ProcessorHarness harness (48000.0, 32);
+    ProcessorHarness harness (48000.0, 16);
     HostTransport transport;
     transport.isPlaying = c.hostIsPlaying;
     transport.bpm = c.hostBpm;
     harness.processor.setPlayHead (&transport);
     harness.setParameter ("tempo", c.tempoParameter);
 
-    // At 30 beats per minute a step lasts half a second: 2.6 s hold at least
-    // four whole steps. The step changes are seen to within a block of 32
-    // samples, well inside half a percent over that span.
-    const auto bpm = measuredBpm (harness, 2.6);
+    // The step changes are seen to within a block of 16 samples. The shortest
+    // span measured, four steps at 300 beats per minute, is 9600 samples, so
+    // the reading is good to 0.2 %.
+    const auto bpm = measuredBpm (harness);
     EXPECT_NEAR (bpm, c.expectedBpm, c.expectedBpm * 0.005);
 
     harness.processor.setPlayHead (nullptr);

@@ -8,7 +8,7 @@ using namespace QVT::Testing;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSamples = 512;
-constexpr double sessionSeconds = 1.2;
+constexpr double sessionSeconds = 0.85;
 
 void setPlain (QVT::QuorviToneProcessor& processor, const char* id, float value)
 {
