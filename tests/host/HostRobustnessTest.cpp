@@ -9,7 +9,7 @@ namespace
 {
 using namespace QVT::Testing;
 
-constexpr double sessionSeconds = 0.85;
+constexpr double sessionSeconds = 0.5;
 
 /** Whatever a host may hand over: a rate and the block size it prepares with. */
 using HostSetup = std::tuple<double, int>;
@@ -59,9 +59,11 @@ protected:
     int sessionSamples() const { return samplesAt (sessionSeconds, sampleRate()); }
 
     /** A processor whose first chord starts the rhythm, so that the whole
-        accompaniment runs within the MIDI alone. */
+        accompaniment runs within the MIDI alone, at the fastest tempo the
+        parameter allows, so that half a second holds eight steps. */
     static void armSyncStart (QVT::QuorviToneProcessor& processor)
     {
+        setParameter (processor, "tempo", 240.0f);
         processor.postCommand (QVT::EngineCommand::SyncStart, 0);
     }
 
@@ -153,8 +155,9 @@ TEST_P (HostRobustness, RaggedAndOversizedBlocksPlayLikeOneBlock)
 TEST_P (HostRobustness, PreparingAgainWithoutReleaseLeavesNothingSounding)
 {
     SCOPED_TRACE (describe (GetParam()));
-    GTEST_SKIP() << "Mixer::prepare keeps the speaker filter's state, so the last performance rings on "
-                    "for a few milliseconds after preparing again; it should end by calling reset()";
+    GTEST_SKIP() << "needs a fix in the mixer: Mixer::prepare keeps the speaker filter's state, so the "
+                    "last performance rings on for a few milliseconds after preparing again (at any rate); "
+                    "Mixer::prepare should end by calling reset()";
     const auto play = [this] (QVT::QuorviToneProcessor& processor, bool startOnTheFirstChord)
     {
         if (startOnTheFirstChord)
@@ -164,15 +167,11 @@ TEST_P (HostRobustness, PreparingAgainWithoutReleaseLeavesNothingSounding)
     };
 
     // The solo tone's sample-and-hold clock runs on across a prepare, which
-    // would move every held sample; "E.Piano" has no such stage.
-    const auto withToneWithoutSampleAndHold = [] (QVT::QuorviToneProcessor& processor)
-    {
-        auto* tone = processor.parameters.getParameter ("soloTone");
-        tone->setValueNotifyingHost (tone->convertTo0to1 (1.0f));
-    };
+    // would move every held sample; "E.Piano" (1) has no such stage.
+    static constexpr float toneWithoutSampleAndHold = 1.0f;
 
     QVT::QuorviToneProcessor fresh;
-    withToneWithoutSampleAndHold (fresh);
+    setParameter (fresh, "soloTone", toneWithoutSampleAndHold);
     prepareLikeAHost (fresh, sampleRate(), blockSamples());
     const auto expected = play (fresh, true);
 
@@ -184,16 +183,15 @@ TEST_P (HostRobustness, PreparingAgainWithoutReleaseLeavesNothingSounding)
     // voicing across a prepare on purpose, and a synchronised start stays
     // armed across it.
     QVT::QuorviToneProcessor moved;
-    withToneWithoutSampleAndHold (moved);
-    const auto chordModeBefore = moved.getParameters()[(int) QVT::ParamIndex::chordMode]->getValue();
-    const auto echoBefore = moved.getParameters()[(int) QVT::ParamIndex::echo]->getValue();
-    moved.getParameters()[(int) QVT::ParamIndex::chordMode]->setValueNotifyingHost (0.0f);
-    moved.getParameters()[(int) QVT::ParamIndex::echo]->setValueNotifyingHost (1.0f);
+    setParameter (moved, "soloTone", toneWithoutSampleAndHold);
+    setParameter (moved, "chordMode", 0.0f);
+    setParameter (moved, "echo", 1.0f);
     prepareLikeAHost (moved, 44100.0, 333);
     play (moved, false);
 
-    moved.getParameters()[(int) QVT::ParamIndex::chordMode]->setValueNotifyingHost (chordModeBefore);
-    moved.getParameters()[(int) QVT::ParamIndex::echo]->setValueNotifyingHost (echoBefore);
+    // Back to the defaults the fresh instance plays with: "Fingered", no echo.
+    setParameter (moved, "chordMode", 2.0f);
+    setParameter (moved, "echo", 0.0f);
     prepareLikeAHost (moved, sampleRate(), blockSamples());
     const auto replayed = play (moved, true);
 

@@ -19,10 +19,12 @@ struct TimedMidi
     juce::MidiMessage message;
 };
 
-/** A short performance with the default split (60) and chord mode: chord
-    changes below the split, a melody with overlapping notes and the sustain
-    pedal above it, an all-notes-off in the middle of the rhythm and a chord
-    afterwards. Played after SyncStart, the first chord starts the rhythm. */
+/** A short, busy performance with the default split (60) and chord mode:
+    chord changes below the split, a melody with overlapping notes and the
+    sustain pedal above it, an all-notes-off in the middle of the rhythm and a
+    chord afterwards. Played after SyncStart, the first chord starts the
+    rhythm. It lasts half a second, so that the tables over every sample rate
+    and block size stay quick even in the sanitizer builds. */
 inline std::vector<TimedMidi> chordsAndMelody()
 {
     using M = juce::MidiMessage;
@@ -30,20 +32,20 @@ inline std::vector<TimedMidi> chordsAndMelody()
     const auto off = [] (int note) { return M::noteOff (1, note); };
 
     return {
-        { 0.025, on (48) }, { 0.026, on (52) }, { 0.028, on (55) },            // C
-        { 0.050, on (72) }, { 0.150, off (72) }, { 0.150, on (74, 60) },
-        { 0.225, M::controllerEvent (1, 64, 127) }, { 0.250, off (74) }, { 0.250, on (76, 127) },
-        { 0.300, off (48) }, { 0.300, off (52) }, { 0.300, off (55) },
-        { 0.301, on (41) }, { 0.302, on (45) }, { 0.303, on (48) },             // F
-        { 0.350, M::controllerEvent (1, 64, 0) },
-        { 0.400, off (41) }, { 0.400, on (52) },                                // A minor
-        { 0.475, on (79, 30) }, { 0.495, on (81) },
-        { 0.550, off (45) }, { 0.550, off (48) }, { 0.550, off (52) },
-        { 0.551, on (43) }, { 0.551, on (47) }, { 0.552, on (50) }, { 0.552, on (53) }, // G7
-        { 0.600, off (76) }, { 0.600, off (79) }, { 0.625, off (81) },
-        { 0.650, M::controllerEvent (1, 123, 0) },
-        { 0.675, on (48) }, { 0.676, on (52) }, { 0.676, on (55) }, { 0.700, on (84) },
-        { 0.775, off (84) }, { 0.780, off (48) },
+        { 0.015, on (48) }, { 0.016, on (52) }, { 0.017, on (55) },            // C
+        { 0.030, on (72) }, { 0.090, off (72) }, { 0.090, on (74, 60) },
+        { 0.135, M::controllerEvent (1, 64, 127) }, { 0.150, off (74) }, { 0.150, on (76, 127) },
+        { 0.180, off (48) }, { 0.180, off (52) }, { 0.180, off (55) },
+        { 0.181, on (41) }, { 0.181, on (45) }, { 0.182, on (48) },             // F
+        { 0.210, M::controllerEvent (1, 64, 0) },
+        { 0.240, off (41) }, { 0.240, on (52) },                                // A minor
+        { 0.285, on (79, 30) }, { 0.297, on (81) },
+        { 0.330, off (45) }, { 0.330, off (48) }, { 0.330, off (52) },
+        { 0.331, on (43) }, { 0.331, on (47) }, { 0.331, on (50) }, { 0.331, on (53) }, // G7
+        { 0.360, off (76) }, { 0.360, off (79) }, { 0.375, off (81) },
+        { 0.390, M::controllerEvent (1, 123, 0) },
+        { 0.405, on (48) }, { 0.406, on (52) }, { 0.406, on (55) }, { 0.420, on (84) },
+        { 0.465, off (84) }, { 0.468, off (48) },
     };
 }
 
@@ -93,6 +95,13 @@ struct HostSession
 
     size_t allocations = 0;
 };
+
+/** Sets a parameter to a value in its own units, as a host's automation does. */
+inline void setParameter (QuorviToneProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
 
 /** A processor prepared as a host prepares it. */
 inline void prepareLikeAHost (QuorviToneProcessor& processor, double sampleRate, int blockSamples)

@@ -8,13 +8,7 @@ using namespace QVT::Testing;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSamples = 512;
-constexpr double sessionSeconds = 0.85;
-
-void setPlain (QVT::QuorviToneProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+constexpr double sessionSeconds = 0.5;
 
 /** What a user may have changed in a song before the host saves it. */
 struct SongCase
@@ -38,7 +32,7 @@ void editParameters (QVT::QuorviToneProcessor& processor)
              { "volume", 0.65f }, { "reverb", 0.55f }, { "speaker", 0 }, { "echo", 1 },
              { "echoSync", 0 }, { "echoTime", 230 }, { "echoRepeats", 0.6f }, { "echoLevel", 0.5f },
              { "harmony", 2 } })
-        setPlain (processor, id, value);
+        setParameter (processor, id, value);
 }
 
 void editCustomContent (QVT::QuorviToneProcessor& processor)
@@ -105,7 +99,8 @@ TEST_P (StateThroughThePluginBoundary, ARestoredInstancePlaysTheSameSamples)
 INSTANTIATE_TEST_SUITE_P (Songs, StateThroughThePluginBoundary, ::testing::Values (
     SongCase { "everyParameter", editParameters },
     SongCase { "customContent", editCustomContent,
-               "getStateInformation writes only the parameter tree, so custom rhythms, lines and tones are lost" }),
+               "needs the saved state to carry custom content: getStateInformation writes only the parameter "
+               "tree, so custom rhythms, lines and tones are lost" }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace
