@@ -38,7 +38,7 @@ void PrintTo (const TempoCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class HostTempo : public ::testing::TestWithParam<TempoCase> {};
+class TempoFromTheHost : public ::testing::TestWithParam<TempoCase> {};
 
 /** Starts the rhythm and times its steps from the outside: the sample at which
     the published step changes, seen at the end of every short block. An even
@@ -63,15 +63,16 @@ double measuredBpm (ProcessorHarness& harness)
         lastStep = step;
     }
 
-    const auto numSteps = (int) (stepChangedAt.size() - 1) / 2 * 2;
-    if (stepChangedAt.empty() || numSteps < 2)
+    if (stepChangedAt.size() < 3)
         return 0.0;
+
+    const auto numSteps = (int) (stepChangedAt.size() - 1) / 2 * 2;
 
     const auto stepSamples = (double) (stepChangedAt[(size_t) numSteps] - stepChangedAt.front()) / numSteps;
     return sampleRate * 60.0 / (4.0 * stepSamples); // four steps to the beat
 }
 
-TEST_P (HostTempo, TheRhythmRunsAtTheHostsTempoWithinLimitsOrAtItsOwn)
+TEST_P (TempoFromTheHost, TheRhythmRunsAtTheHostsTempoWithinLimitsOrAtItsOwn)
 {
     const auto& c = GetParam();
     SCOPED_TRACE (c.name);
@@ -92,7 +93,7 @@ TEST_P (HostTempo, TheRhythmRunsAtTheHostsTempoWithinLimitsOrAtItsOwn)
     harness.processor.setPlayHead (nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P (Transports, HostTempo, ::testing::Values (
+INSTANTIATE_TEST_SUITE_P (Transports, TempoFromTheHost, ::testing::Values (
     TempoCase { "slowHostIsClampedTo30", true, 20.0, 112.0f, 30.0 },
     TempoCase { "hostAt90", true, 90.0, 112.0f, 90.0 },
     TempoCase { "fastHostIsClampedTo300", true, 400.0, 112.0f, 300.0 },
