@@ -44,7 +44,7 @@ start_jack
 # ends the app first and xvfb-run then takes its display down by itself.
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '"$1" & echo $! >"$2"; echo "$DISPLAY $XAUTHORITY" >"$3"; wait' \
     _ "$app" "$work/app.pid" "$work/display" >"$work/app.log" 2>&1 &
-remember $!
+remember_wrapper $!
 for _ in $(seq 1 50); do [[ -s $work/app.pid ]] && break; sleep 0.1; done
 [[ -s $work/app.pid ]] || fail "the virtual display did not start the app"
 remember "$(cat "$work/app.pid")"

@@ -4,21 +4,31 @@
 # exactly the processes the test started, newest first, and removes its files.
 #
 # After sourcing: $work is a fresh directory, start_jack starts the server,
-# remember PID adds a process to the cleanup.
+# remember PID adds a process to the cleanup, and remember_wrapper PID adds
+# one that ends by itself, tidying up after itself, once the processes
+# remembered after it are gone (xvfb-run, which then takes its display down).
 
 work=$(mktemp -d)
 started=()
+wrappers=" "
 
 remember() { started+=("$1"); }
+remember_wrapper() { started+=("$1"); wrappers+="$1 "; }
 
+# stop_process PID: asks it to end, and ends it for good after three seconds.
+# A wrapper is first given those three seconds to end on its own: a signal in
+# the middle of its tidying up would leave its children behind.
 stop_process() {
     local pid=$1
-    kill -0 "$pid" 2>/dev/null || return 0
-    kill "$pid" 2>/dev/null || true
+    if [[ $wrappers != *" $pid "* ]]; then
+        kill "$pid" 2>/dev/null || return 0
+    fi
     for _ in $(seq 1 30); do
         kill -0 "$pid" 2>/dev/null || return 0
         sleep 0.1
     done
+    kill "$pid" 2>/dev/null || true
+    sleep 0.5
     kill -KILL "$pid" 2>/dev/null || true
 }
 
