@@ -10,8 +10,8 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth x11-utils
-    lilv-utils
+    xvfb xauth x11-utils xdotool
+    lilv-utils jackd2 jalv
     "$@"
 )
 

@@ -50,8 +50,11 @@ void Mixer::prepare (double sampleRate, int maxBlockSamples)
     speaker.prepare (rate);
     limiter.prepare (rate);
 
-    echoFade = 0.0f;
     echoFadeStep = (float) EffectMath::onePoleStep (echoFadeHz, rate);
+
+    // A host may prepare again without releasing first: nothing of the last
+    // performance may ring on into the next.
+    reset();
 }
 
 void Mixer::reset() noexcept

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Starts the standalone instrument on a virtual display with a settings file
+# that points its audio at a private JACK server (dummy back end), and checks
+# that it joins the server with its two outputs, connects them to the server's
+# playback ports and keeps running in the graph, delivering clean audio.
+#
+# With --play-key it also holds the computer key Q (middle C, the lowest key
+# of the solo zone) on the window, as a player would, and checks that the note
+# comes out. The framework gives a JACK device no MIDI, and the MIDI inputs
+# stay closed until the player picks one, so the panel's computer keyboard is
+# the only way in without a person.
+#
+#   check_standalone_in_jack.sh APP CHECK_TOOL [--play-key]
+set -euo pipefail
+
+app=$1
+check_recording=$2
+play_key=${3:-}
+client=Quorvi-Tone
+record_seconds=3
+middle_c_hz=261.63
+
+source "$(dirname "$0")/jack_session.sh"
+
+# The holder reads its device setup from ~/.config/<name>.settings; a home of
+# the test's own keeps the user's settings out of it and it out of theirs.
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config
+mkdir -p "$XDG_CONFIG_HOME"
+cat >"$XDG_CONFIG_HOME/$client.settings" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
+                 audioDeviceRate="$jack_rate" audioDeviceBufferSize="$jack_period"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="1"/>
+</PROPERTIES>
+EOF
+
+start_jack
+
+# The app's own id is remembered after the virtual display's, so the cleanup
+# ends the app first and xvfb-run then takes its display down by itself.
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '"$1" & echo $! >"$2"; echo "$DISPLAY $XAUTHORITY" >"$3"; wait' \
+    _ "$app" "$work/app.pid" "$work/display" >"$work/app.log" 2>&1 &
+remember_wrapper $!
+for _ in $(seq 1 50); do [[ -s $work/app.pid ]] && break; sleep 0.1; done
+[[ -s $work/app.pid ]] || fail "the virtual display did not start the app"
+remember "$(cat "$work/app.pid")"
+wait_for_port "$client:out_2" 20
+
+# jack_lsp -c lists every port with its connections indented below it.
+connected_to() {
+    jack_lsp -c | awk -v port="$1" '/^[^ ]/ { here = ($0 == port) } /^   / && here { sub(/^   /, ""); print }'
+}
+for channel in 1 2; do
+    # The holder connects its outputs right after the ports appear.
+    for _ in $(seq 1 50); do
+        connected_to "$client:out_$channel" | grep -Fxq "system:playback_$channel" && break
+        sleep 0.1
+    done
+    connected_to "$client:out_$channel" | grep -Fxq "system:playback_$channel" \
+        || fail "$client:out_$channel is not connected to system:playback_$channel"
+done
+
+if [[ $play_key == --play-key ]]; then
+    read -r DISPLAY XAUTHORITY <"$work/display"
+    export DISPLAY XAUTHORITY
+    window=$(xdotool search --sync --name "^$client\$" | head -n 1)
+    # Without a window manager nobody hands out the focus: take it, and put
+    # the pointer over the window as well.
+    xdotool windowfocus --sync "$window" && xdotool mousemove --window "$window" 200 200 \
+        || fail "could not give the window the keyboard focus"
+    xdotool keydown q
+fi
+
+timeout $((record_seconds + 10)) jack_rec -f "$work/out.wav" -d "$record_seconds" -b 32 \
+    "$client:out_1" "$client:out_2" >"$work/rec.log" 2>&1 \
+    || fail "jack_rec did not record"
+
+jack_lsp | grep -Fxq "$client:out_1" || fail "the standalone left the JACK graph while playing"
+
+if [[ $play_key == --play-key ]]; then
+    xdotool keyup q
+    "$check_recording" "$work/out.wav" "$middle_c_hz" || fail "the held key did not sound"
+    echo "standalone in JACK OK: the key Q played middle C through $client:out_1 and _2"
+else
+    "$check_recording" --allow-silence "$work/out.wav" || fail "the recording is wrong"
+    echo "standalone in JACK OK: $client plays into system:playback_1 and _2"
+fi
