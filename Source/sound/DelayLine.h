@@ -45,9 +45,17 @@ public:
             writeIndex = 0;
     }
 
+    /** Where a read at a delay interpolates: from slot index towards slot next by fraction. */
+    struct ReadPoint
+    {
+        size_t index, next;
+        float fraction;
+    };
+
     /** A delay outside the buffer (or not a number) reads slot 0 rather than
-        past the end. */
-    float read (double delaySamples) const noexcept
+        past the end. Lines of the same size written in step share their read
+        points. */
+    ReadPoint readPoint (double delaySamples) const noexcept
     {
         const auto size = (double) buffer.size();
         auto position = (double) writeIndex - delaySamples;
@@ -63,10 +71,15 @@ public:
 
         const auto index = (size_t) position;
         const auto next = index + 1 < buffer.size() ? index + 1 : size_t { 0 };
-        const auto fraction = (float) (position - (double) index);
-
-        return buffer[index] + (buffer[next] - buffer[index]) * fraction;
+        return { index, next, (float) (position - (double) index) };
     }
+
+    float read (ReadPoint point) const noexcept
+    {
+        return buffer[point.index] + (buffer[point.next] - buffer[point.index]) * point.fraction;
+    }
+
+    float read (double delaySamples) const noexcept { return read (readPoint (delaySamples)); }
 
     /** Where read() looks for four delays at once, for lines of size slots:
         it interpolates from slot index towards slot next by fraction. The
