@@ -5,12 +5,14 @@
 #include "sound/DelayLine.h"
 #include "sound/EffectMath.h"
 #include "sound/EnsembleFx.h"
+#include "sound/LimiterFx.h"
 #include "sound/NoiseSource.h"
 #include "sound/ReverbFx.h"
 #include "sound/SpeakerFx.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -309,6 +311,58 @@ INSTANTIATE_TEST_SUITE_P (Rates, ModulationAgainstReference,
                               return std::string (row.param.ensemble ? "Ensemble" : "Chorus") + std::to_string ((int) row.param.rate)
                                      + "HzIn" + std::to_string (row.param.blockSize);
                           });
+
+//==============================================================================
+/** The limiter with the loudest sample of its window searched afresh every
+    sample, on noise that swells from quiet to far past full scale in bursts,
+    so the gain dives, holds and recovers again and again. */
+TEST (LimiterAgainstReference, FollowsTheLoudestSampleOfTheWholeWindow)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t length = 96000;
+    Stereo input (length);
+    NoiseSource noise;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto swell = (float) (i % 12000) / 3000.0f;
+        const auto burst = i % 997 < 40 ? 2.5f : 1.0f;
+        input.left[i] = swell * burst * noise.next();
+        input.right[i] = 0.5f * swell * noise.next();
+    }
+
+    auto actual = input;
+    LimiterFx limiter;
+    limiter.prepare (rate);
+
+    for (size_t start = 0, k = 0; start < length; ++k)
+    {
+        const auto n = std::min<size_t> (k % 3 == 0 ? 7 : 512, length - start);
+        limiter.process (actual.left.data() + start, actual.right.data() + start, (int) n);
+        start += n;
+    }
+
+    const auto lookAhead = (size_t) std::lround (0.0015 * rate);
+    const auto attack = (float) (1.0 - std::exp (-5.0 / (double) lookAhead));
+    const auto release = (float) EffectMath::decayPerSample (0.12, rate);
+    auto gain = 1.0f;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        auto peak = 0.0f;
+
+        for (size_t j = i + 1 > lookAhead ? i + 1 - lookAhead : 0; j <= i; ++j)
+            peak = std::max ({ peak, std::abs (input.left[j]), std::abs (input.right[j]) });
+
+        const auto target = peak > 0.891f ? 0.891f / peak : 1.0f;
+        gain = target < gain ? gain + (target - gain) * attack : target + (gain - target) * release;
+
+        const auto delayedLeft = i >= lookAhead ? input.left[i - lookAhead] : 0.0f;
+        const auto delayedRight = i >= lookAhead ? input.right[i - lookAhead] : 0.0f;
+        ASSERT_EQ (actual.left[i], std::clamp (delayedLeft * gain, -1.0f, 1.0f)) << "sample " << i;
+        ASSERT_EQ (actual.right[i], std::clamp (delayedRight * gain, -1.0f, 1.0f)) << "sample " << i;
+    }
+}
 
 //==============================================================================
 /** The speaker's band, then tanh (1.2 x) / 1.2 from the library. */
