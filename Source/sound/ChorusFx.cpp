@@ -85,7 +85,7 @@ void ChorusFx::process (float* left, float* right, int numSamples) noexcept
 
             const auto delays = (halfDepth + halfDepth * (lfoSines[(size_t) i] * tapCosines + lfoCosines[(size_t) i] * tapSines)) + bases;
             Int4 index, next;
-            Float4 fraction, here, there;
+            Float4 fraction, here {}, there {};
             DelayLine::interpolationPoints (Int4 {} + leftLine.getWriteIndex(), delays, size, index, next, fraction);
 
             for (size_t k = 0; k < 4; ++k)

@@ -91,7 +91,7 @@ void EnsembleFx::process (float* left, float* right, int numSamples) noexcept
                                 + slowDepth * (slowSines[i] * tapCosines + slowCosines[i] * tapSines)
                                 + fastDepth * (fastSines[i] * tapCosines + fastCosines[i] * tapSines);
             Int4 index, next;
-            Float4 fraction, here, there;
+            Float4 fraction, here {}, there {};
             DelayLine::interpolationPoints (Int4 {} + line.getWriteIndex(), delays, size, index, next, fraction);
 
             for (size_t k = 0; k < 4; ++k)

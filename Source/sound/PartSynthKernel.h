@@ -815,14 +815,14 @@ struct PartSynth::Kernel
         goes in stages, each a short loop: the pitch, the oscillators, the
         filter's gains, the filter. */
     template <int wave, bool hasVibrato, bool filterMoves>
-    void renderFour (SynthVoice* const* lanes, const VoiceChunk* const* chunks, const float* const* noiseValues,
+    void renderFour (SynthVoice* const* lanes, const VoiceChunk* const* laneChunks, const float* const* noiseValues,
                      LaneScratch& w, float* const* lowPass, int n) const noexcept
     {
         using namespace OscillatorMath;
         static_assert (! isSineBased (wave));
 
-        Double2 phase[2], phase2[2], phase3[2];
-        Float4 age, freq, filterLevel, fmLevel, keyOctaves;
+        Double2 phase[2] {}, phase2[2] {}, phase3[2] {};
+        Float4 age {}, freq {}, filterLevel {}, fmLevel {}, keyOctaves {};
 
         for (size_t k = 0; k < 4; ++k)
         {
@@ -834,7 +834,7 @@ struct PartSynth::Kernel
             freq[k] = v.freq;
             filterLevel[k] = v.filterEnvLevel;
             fmLevel[k] = v.fmEnv;
-            keyOctaves[k] = chunks[k]->keyOctaves;
+            keyOctaves[k] = laneChunks[k]->keyOctaves;
         }
 
         const auto count = (size_t) n;
@@ -881,15 +881,15 @@ struct PartSynth::Kernel
         {
             for (size_t i = 0; i < count; i += 4)
             {
-                Float4 noise[4];
+                Float4 noiseRows[4];
 
                 for (size_t k = 0; k < 4; ++k)
-                    noise[k] = load (noiseValues[k] + i);
+                    noiseRows[k] = load (noiseValues[k] + i);
 
-                transpose (noise);
+                transpose (noiseRows);
 
                 for (size_t j = 0; j < 4; ++j)
-                    w.signal[i + j] = w.signal[i + j] + noise[j] * s.noiseLevel;
+                    w.signal[i + j] = w.signal[i + j] + noiseRows[j] * s.noiseLevel;
             }
         }
 
@@ -911,9 +911,9 @@ struct PartSynth::Kernel
         }
 
         FourFilters filters (lanes);
-        const auto fixedA1 = fixedGains (chunks, &VoiceChunk::a1);
-        const auto fixedA2 = fixedGains (chunks, &VoiceChunk::a2);
-        const auto fixedA3 = fixedGains (chunks, &VoiceChunk::a3);
+        const auto fixedA1 = fixedGains (laneChunks, &VoiceChunk::a1);
+        const auto fixedA2 = fixedGains (laneChunks, &VoiceChunk::a2);
+        const auto fixedA3 = fixedGains (laneChunks, &VoiceChunk::a3);
 
         // In groups of four samples, turned round into one run per voice;
         // up to three lanes past n hold stale values that are never read.

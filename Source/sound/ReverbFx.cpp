@@ -161,7 +161,7 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
 {
     using OscillatorMath::Int4;
     const auto* line = lineStorage.data() + lineStarts[j];
-    const auto size = lineSizes[j];
+    const auto lineSize = lineSizes[j];
     const auto base = readBaseSamples[j];
     const auto first = writeIndexes[j];
 
@@ -173,7 +173,7 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
         const auto delay = base + sweepSamples * OscillatorMath::load (sweepSines[j].data() + i);
         Int4 index, next;
         OscillatorMath::Float4 fraction;
-        DelayLine::interpolationPoints ((first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay, size, index, next, fraction);
+        DelayLine::interpolationPoints ((first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay, lineSize, index, next, fraction);
 
         for (size_t lane = 0; lane < 4; ++lane)
         {
