@@ -2,6 +2,7 @@
 
 #include "sound/EffectMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QVT
@@ -53,36 +54,55 @@ void ChorusFx::reset() noexcept
 
 void ChorusFx::process (float* left, float* right, int numSamples) noexcept
 {
+    using OscillatorMath::Float4;
+    using OscillatorMath::Int4;
     const auto halfDepth = 0.5f * modulationSamples;
     const auto longBase = longTapRatio * baseDelaySamples;
     const auto wet = wetGain * wetMakeUp;
     const auto sideGain = 0.5f * width;
+
+    // The four taps side by side: 1 and 4 read the right line, 2 and 3 the
+    // left; 1 and 3 sit on the longer base. Tap 2 follows the LFO itself,
+    // which a cosine of 1 and a sine of 0 give exactly.
+    const Float4 bases { longBase, baseDelaySamples, longBase, baseDelaySamples };
+    const Float4 tapCosines { offsetCos[0], 1.0f, offsetCos[1], offsetCos[2] };
+    const Float4 tapSines { offsetSin[0], 0.0f, offsetSin[1], offsetSin[2] };
+    const float* const lines[4] { rightLine.getSlots(), leftLine.getSlots(), leftLine.getSlots(), rightLine.getSlots() };
+    const auto size = leftLine.getSize();
     lfo.resync();
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples; done += stretchSamples)
     {
-        const auto inLeft = left[i];
-        const auto inRight = right[i];
-        leftLine.write (inLeft);
-        rightLine.write (inRight);
+        const auto n = std::min (stretchSamples, numSamples - done);
+        lfo.fill (lfoSines.data(), lfoCosines.data(), n);
 
-        const auto sinA = (float) lfo.sine;
-        const auto cosA = (float) lfo.cosine;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto inLeft = left[done + i];
+            const auto inRight = right[done + i];
+            leftLine.write (inLeft);
+            rightLine.write (inRight);
 
-        const auto tap1 = rightLine.read ((halfDepth + halfDepth * (sinA * offsetCos[0] + cosA * offsetSin[0])) + longBase);
-        const auto tap2 = leftLine.read ((halfDepth + halfDepth * sinA) + baseDelaySamples);
-        const auto tap3 = leftLine.read ((halfDepth + halfDepth * (sinA * offsetCos[1] + cosA * offsetSin[1])) + longBase);
-        const auto tap4 = rightLine.read ((halfDepth + halfDepth * (sinA * offsetCos[2] + cosA * offsetSin[2])) + baseDelaySamples);
+            const auto delays = (halfDepth + halfDepth * (lfoSines[(size_t) i] * tapCosines + lfoCosines[(size_t) i] * tapSines)) + bases;
+            Int4 index, next;
+            Float4 fraction, here {}, there {};
+            DelayLine::interpolationPoints (Int4 {} + leftLine.getWriteIndex(), delays, size, index, next, fraction);
 
-        const auto p = (tap1 + tap2) * 0.5f;
-        const auto q = (tap3 + tap4) * 0.5f;
-        const auto side = (p - q) * sideGain;
-        const auto mid = (p + q) * 0.5f;
+            for (size_t k = 0; k < 4; ++k)
+            {
+                here[k] = lines[k][index[k]];
+                there[k] = lines[k][next[k]];
+            }
 
-        left[i] = dryGain * inLeft + (mid + side) * wet;
-        right[i] = dryGain * inRight + (mid - side) * wet;
+            const auto taps = here + (there - here) * fraction;
+            const auto p = (taps[0] + taps[1]) * 0.5f;
+            const auto q = (taps[2] + taps[3]) * 0.5f;
+            const auto side = (p - q) * sideGain;
+            const auto mid = (p + q) * 0.5f;
 
-        lfo.advance();
+            left[done + i] = dryGain * inLeft + (mid + side) * wet;
+            right[done + i] = dryGain * inRight + (mid - side) * wet;
+        }
     }
 }
 

@@ -21,7 +21,11 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    // The LFO is worked out this many samples ahead, into the arrays below.
+    static constexpr int stretchSamples = 256;
+
     DelayLine leftLine, rightLine;
+    std::array<float, stretchSamples> lfoSines {}, lfoCosines {};
 
     EffectMath::QuadratureLfo lfo;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sound/OscillatorMath.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -31,6 +33,10 @@ public:
 
     int getSize() const noexcept { return (int) buffer.size(); }
 
+    /** The slots, and the one the next write goes to, for reads four at a time with interpolationPoints(). */
+    const float* getSlots() const noexcept { return buffer.data(); }
+    int32_t getWriteIndex() const noexcept { return (int32_t) writeIndex; }
+
     void write (float sample) noexcept
     {
         buffer[writeIndex] = sample;
@@ -39,9 +45,17 @@ public:
             writeIndex = 0;
     }
 
+    /** Where a read at a delay interpolates: from slot index towards slot next by fraction. */
+    struct ReadPoint
+    {
+        size_t index, next;
+        float fraction;
+    };
+
     /** A delay outside the buffer (or not a number) reads slot 0 rather than
-        past the end. */
-    float read (double delaySamples) const noexcept
+        past the end. Lines of the same size written in step share their read
+        points. */
+    ReadPoint readPoint (double delaySamples) const noexcept
     {
         const auto size = (double) buffer.size();
         auto position = (double) writeIndex - delaySamples;
@@ -57,9 +71,37 @@ public:
 
         const auto index = (size_t) position;
         const auto next = index + 1 < buffer.size() ? index + 1 : size_t { 0 };
-        const auto fraction = (float) (position - (double) index);
+        return { index, next, (float) (position - (double) index) };
+    }
 
-        return buffer[index] + (buffer[next] - buffer[index]) * fraction;
+    float read (ReadPoint point) const noexcept
+    {
+        return buffer[point.index] + (buffer[point.next] - buffer[point.index]) * point.fraction;
+    }
+
+    float read (double delaySamples) const noexcept { return read (readPoint (delaySamples)); }
+
+    /** Where read() looks for four delays at once, for lines of size slots:
+        it interpolates from slot index towards slot next by fraction. The
+        delays are positive and far below 2^23, so truncation splits each
+        exactly into a whole part and a fraction, and the slots and the
+        fractions come out as the double-precision position gives them.
+        writeIndexes are the slots the next writes would go to. */
+    static void interpolationPoints (OscillatorMath::Int4 writeIndexes, OscillatorMath::Float4 delays, int32_t size,
+                                     OscillatorMath::Int4& index, OscillatorMath::Int4& next,
+                                     OscillatorMath::Float4& fraction) noexcept
+    {
+        using OscillatorMath::Float4;
+        using OscillatorMath::Int4;
+        const auto whole = __builtin_convertvector (delays, Int4);
+        const auto part = delays - __builtin_convertvector (whole, Float4);
+        const auto hasPart = part > 0.0f; // all bits set where true, so adding it takes one away
+        auto slot = writeIndexes - whole + hasPart;
+        slot = slot < 0 ? slot + size : slot;
+        slot = slot >= size ? slot - size : slot;
+        index = ((slot >= 0) & (slot < size)) ? slot : Int4 {};
+        next = index + 1 < size ? index + 1 : Int4 {};
+        fraction = hasPart ? 1.0f - part : Float4 {};
     }
 
 private:

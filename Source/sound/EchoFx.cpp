@@ -72,8 +72,10 @@ void EchoFx::process (float* left, float* right, int numSamples, double delaySec
     {
         smoothedDelay += (target - smoothedDelay) * glideStep;
 
-        const auto delayedLeft = leftLine.read (smoothedDelay);
-        const auto delayedRight = rightLine.read (smoothedDelay);
+        // Both lines are the same size and written together, so they share where to read.
+        const auto point = leftLine.readPoint (smoothedDelay);
+        const auto delayedLeft = leftLine.read (point);
+        const auto delayedRight = rightLine.read (point);
         leftDamped += (delayedLeft - leftDamped) * damping;
         rightDamped += (delayedRight - rightDamped) * damping;
 

@@ -79,6 +79,19 @@ struct QuadratureLfo
         cosine = std::cos (angle);
     }
 
+    /** The sine and cosine of each of the next numSamples samples, rounded
+        to floats, stepping past them: the values a loop that reads them and
+        then calls advance() would see. */
+    void fill (float* sines, float* cosines, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            sines[i] = (float) sine;
+            cosines[i] = (float) cosine;
+            advance();
+        }
+    }
+
     void advance() noexcept
     {
         phaseCycles += increment;

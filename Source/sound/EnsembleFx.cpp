@@ -2,6 +2,7 @@
 
 #include "sound/EffectMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QVT
@@ -59,37 +60,53 @@ void EnsembleFx::reset() noexcept
 
 void EnsembleFx::process (float* left, float* right, int numSamples) noexcept
 {
+    using OscillatorMath::Float4;
+    using OscillatorMath::Int4;
     const auto centre = centreMs * millisecondSamples;
     const auto slowDepth = slowDepthMs * millisecondSamples;
     const auto fastDepth = fastDepthMs * millisecondSamples;
     const auto wet = wetMakeUp * wetGain;
+
+    // The three taps side by side; the fourth lane reads the centre and goes unused.
+    const Float4 tapCosines { offsetCos[0], offsetCos[1], offsetCos[2], 0.0f };
+    const Float4 tapSines { offsetSin[0], offsetSin[1], offsetSin[2], 0.0f };
+    const auto* slots = line.getSlots();
+    const auto size = line.getSize();
     slowLfo.resync();
     fastLfo.resync();
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples; done += stretchSamples)
     {
-        const auto inLeft = left[i];
-        const auto inRight = right[i];
-        line.write ((inLeft + inRight) * 0.5f);
+        const auto n = std::min (stretchSamples, numSamples - done);
+        slowLfo.fill (slowSines.data(), slowCosines.data(), n);
+        fastLfo.fill (fastSines.data(), fastCosines.data(), n);
 
-        const auto sinSlow = (float) slowLfo.sine, cosSlow = (float) slowLfo.cosine;
-        const auto sinFast = (float) fastLfo.sine, cosFast = (float) fastLfo.cosine;
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            const auto inLeft = left[(size_t) done + i];
+            const auto inRight = right[(size_t) done + i];
+            line.write ((inLeft + inRight) * 0.5f);
 
-        std::array<float, 3> taps;
+            const auto delays = centre
+                                + slowDepth * (slowSines[i] * tapCosines + slowCosines[i] * tapSines)
+                                + fastDepth * (fastSines[i] * tapCosines + fastCosines[i] * tapSines);
+            Int4 index, next;
+            Float4 fraction, here {}, there {};
+            DelayLine::interpolationPoints (Int4 {} + line.getWriteIndex(), delays, size, index, next, fraction);
 
-        for (size_t j = 0; j < taps.size(); ++j)
-            taps[j] = line.read (centre
-                                 + slowDepth * (sinSlow * offsetCos[j] + cosSlow * offsetSin[j])
-                                 + fastDepth * (sinFast * offsetCos[j] + cosFast * offsetSin[j]));
+            for (size_t k = 0; k < 4; ++k)
+            {
+                here[k] = slots[index[k]];
+                there[k] = slots[next[k]];
+            }
 
-        leftState += (tapGain * (taps[0] + middleTapShare * taps[1]) - leftState) * smoothing;
-        rightState += (tapGain * (taps[2] + middleTapShare * taps[1]) - rightState) * smoothing;
+            const auto taps = here + (there - here) * fraction;
+            leftState += (tapGain * (taps[0] + middleTapShare * taps[1]) - leftState) * smoothing;
+            rightState += (tapGain * (taps[2] + middleTapShare * taps[1]) - rightState) * smoothing;
 
-        left[i] = dryGain * inLeft + wet * leftState;
-        right[i] = dryGain * inRight + wet * rightState;
-
-        slowLfo.advance();
-        fastLfo.advance();
+            left[(size_t) done + i] = dryGain * inLeft + wet * leftState;
+            right[(size_t) done + i] = dryGain * inRight + wet * rightState;
+        }
     }
 }
 

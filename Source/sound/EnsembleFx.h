@@ -22,7 +22,11 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    // The LFOs are worked out this many samples ahead, into the arrays below.
+    static constexpr int stretchSamples = 256;
+
     DelayLine line;
+    std::array<float, stretchSamples> slowSines {}, slowCosines {}, fastSines {}, fastCosines {};
 
     EffectMath::QuadratureLfo slowLfo, fastLfo;
 

@@ -358,13 +358,17 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     if (settings.hasNoise)
         drawNoise (numSamples);
 
-    // Voices that sound through the whole chunk have their filters run four
-    // at a time; the rest, and the last few that make no group of four,
-    // filter alone, so that a voice's state stops on its last sample.
+    // Voices that sound through the whole chunk are rendered four at a time,
+    // one in each vector lane: the cheap waves from pitch to filter when
+    // only the vibrato moves their pitch, otherwise each up to its filter
+    // and then the four filters together. The rest, and the last few that
+    // make no group of four, go alone, so that a voice's state stops on its
+    // last sample.
     SynthVoice* group[4] {};
     const VoiceChunk* groupChunks[4] {};
+    const float* groupNoise[4] {};
     float* groupSignals[4] {};
-    const float* groupGains[4][3] {};
+    float* groupGains[4][3] {};
     size_t inGroup = 0;
     size_t numWhole = 0;
 
@@ -373,6 +377,43 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
 
     const auto grouped = numWhole - numWhole % 4;
     size_t seenWhole = 0;
+
+    const auto renderGroup = [&]
+    {
+        if constexpr (! Kernel::isSineBased (wave))
+        {
+            const auto pitchesHold = ! settings.hasGlide
+                                     && std::all_of (group, group + 4, [] (const SynthVoice* v) { return v->legatoCoef <= 0.0f; });
+
+            if (pitchesHold)
+            {
+                if (settings.hasVibrato)
+                {
+                    if (settings.filterMoves)
+                        kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                    else
+                        kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                }
+                else
+                {
+                    if (settings.filterMoves)
+                        kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                    else
+                        kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                }
+
+                return;
+            }
+        }
+
+        for (size_t lane = 0; lane < 4; ++lane)
+            kernel.voiceSignal<wave> (*group[lane], *groupChunks[lane], groupNoise[lane], scratch, groupSignals[lane], groupGains[lane]);
+
+        if (settings.filterMoves)
+            Kernel::filterFour<true> (group, groupChunks, groupSignals, groupGains, numSamples);
+        else
+            Kernel::filterFour<false> (group, groupChunks, groupSignals, groupGains, numSamples);
+    };
 
     for (size_t k = 0; k < voices.size(); ++k)
     {
@@ -391,22 +432,17 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
             continue;
         }
 
-        float* const gains[3] { filterGains.data() + (3 * k) * chunkSamples,
-                                filterGains.data() + (3 * k + 1) * chunkSamples,
-                                filterGains.data() + (3 * k + 2) * chunkSamples };
-        kernel.voiceSignal<wave> (v, c, noiseValues, scratch, signal, gains);
         group[inGroup] = &v;
         groupChunks[inGroup] = &c;
+        groupNoise[inGroup] = noiseValues;
         groupSignals[inGroup] = signal;
-        std::copy (gains, gains + 3, groupGains[inGroup]);
+
+        for (size_t g = 0; g < 3; ++g)
+            groupGains[inGroup][g] = filterGains.data() + (3 * k + g) * chunkSamples;
 
         if (++inGroup == 4)
         {
-            if (settings.filterMoves)
-                Kernel::filterFour<true> (group, groupChunks, groupSignals, groupGains, numSamples);
-            else
-                Kernel::filterFour<false> (group, groupChunks, groupSignals, groupGains, numSamples);
-
+            renderGroup();
             inGroup = 0;
         }
     }

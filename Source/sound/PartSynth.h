@@ -122,6 +122,14 @@ private:
         std::array<float, chunkSamples> age {}, vibratoRatio {};
     };
 
+    /** Four voices' intermediate signals over a chunk, one voice in each
+        lane of every sample. */
+    struct LaneScratch
+    {
+        typedef float Lanes __attribute__ ((vector_size (16)));
+        std::array<Lanes, chunkSamples> increment {}, signal {}, filterLevel {}, a1 {}, a2 {}, a3 {};
+    };
+
     float noteFrequency (int note) const noexcept;
     void startVoice (SynthVoice& v, int note, float velocity, int gateSamples) noexcept;
     void updateSettings() noexcept;
@@ -155,6 +163,7 @@ private:
     std::vector<float> filterGains;    // three runs of chunkSamples per voice: its filter's moving gains
     std::array<float, chunkSamples> mixBuffer {};
     Scratch scratch;
+    LaneScratch laneScratch;
 };
 
 } // namespace QVT

@@ -183,6 +183,68 @@ struct PartSynth::Kernel
         return value;
     }
 
+    typedef double Double2 __attribute__ ((vector_size (16)));
+    typedef float Float2 __attribute__ ((vector_size (8)));
+
+    /** cheapOscillator for two phases at once, the voices of two lanes, in
+        the vector width the baseline instruction set has for doubles. Only
+        the samples within an increment of a step need the polynomial
+        correction, a few in a hundred, so the lanes take the plain shape
+        and those few are put right one at a time with blep() itself. */
+    template <int wave>
+    [[gnu::always_inline]] Double2 cheapPair (Double2& phase, Double2 dt) const noexcept
+    {
+        const auto p = phase;
+        Double2 level;
+
+        if constexpr (wave == ToneDef::pulse)
+        {
+            const auto shifted = p - (double) s.pulseWidthWrapped;
+            const auto fallingEdge = shifted < 0.0 ? shifted + 1.0 : shifted;
+            level = p < (double) s.pulseWidth ? Double2 {} + 1.0 : Double2 {} - 1.0;
+            const auto nearStep = (p < dt) | (p > 1.0 - dt) | (fallingEdge < dt) | (fallingEdge > 1.0 - dt);
+
+            if ((nearStep[0] | nearStep[1]) != 0)
+                for (size_t k = 0; k < 2; ++k)
+                    if (nearStep[k] != 0)
+                        level[k] = level[k] + blep (p[k], dt[k]) - blep (fallingEdge[k], dt[k]);
+        }
+        else if constexpr (wave == ToneDef::saw)
+        {
+            level = 2.0 * p - 1.0;
+            const auto nearStep = (p < dt) | (p > 1.0 - dt);
+
+            if ((nearStep[0] | nearStep[1]) != 0)
+                for (size_t k = 0; k < 2; ++k)
+                    if (nearStep[k] != 0)
+                        level[k] = 2.0 * p[k] - 1.0 - blep (p[k], dt[k]);
+        }
+        else
+        {
+            const auto centred = p - 0.5;
+            level = 4.0 * (centred < 0.0 ? -centred : centred) - 1.0;
+        }
+
+        const auto next = p + dt;
+        phase = next >= 1.0 ? next - 1.0 : next;
+        return level;
+    }
+
+    /** cheapOscillator for four voices, one in each lane, as two pairs. */
+    template <int wave>
+    [[gnu::always_inline]] OscillatorMath::Float4 cheapOscillators (Double2* phases, OscillatorMath::Float4 increment) const noexcept
+    {
+        const auto low = cheapPair<wave> (phases[0], __builtin_convertvector (__builtin_shufflevector (increment, increment, 0, 1), Double2));
+        const auto high = cheapPair<wave> (phases[1], __builtin_convertvector (__builtin_shufflevector (increment, increment, 2, 3), Double2));
+        const OscillatorMath::Float4 value = __builtin_shufflevector (__builtin_convertvector (low, Float2),
+                                                                      __builtin_convertvector (high, Float2), 0, 1, 2, 3);
+
+        if constexpr (wave == ToneDef::pulse)
+            return value - s.pulseOffset;
+        else
+            return value;
+    }
+
     /** The FM modulator steps with each carrier it serves and is wrapped
         into 0..1 by taking its whole part away. From a phase in 0..1 that
         whole part is the step's own or one more, and the subtractions below
@@ -636,6 +698,48 @@ struct PartSynth::Kernel
         }
     }
 
+    /** The low-pass of four voices at once, one in each lane: the very
+        steps of Filter on four independent chains, which fill the vector
+        unit where one chain alone would wait on each result. */
+    struct FourFilters
+    {
+        OscillatorMath::Float4 s1, s2;
+
+        explicit FourFilters (SynthVoice* const* lanes) noexcept
+        {
+            for (size_t k = 0; k < 4; ++k)
+            {
+                s1[k] = lanes[k]->filterState1;
+                s2[k] = lanes[k]->filterState2;
+            }
+        }
+
+        OscillatorMath::Float4 step (OscillatorMath::Float4 x, OscillatorMath::Float4 a1,
+                                     OscillatorMath::Float4 a2, OscillatorMath::Float4 a3) noexcept
+        {
+            const auto t = x - s2;
+            const auto twoBandPass = a1 * s1 + a2 * t;
+            const auto twoLowPass = (s2 + s2) + a2 * s1 + a3 * t;
+            s1 = twoBandPass - s1;
+            s2 = twoLowPass - s2;
+            return twoLowPass;
+        }
+
+        void store (SynthVoice* const* lanes) const noexcept
+        {
+            for (size_t k = 0; k < 4; ++k)
+            {
+                lanes[k]->filterState1 = s1[k];
+                lanes[k]->filterState2 = s2[k];
+            }
+        }
+    };
+
+    static OscillatorMath::Float4 fixedGains (const VoiceChunk* const* chunks, float VoiceChunk::*gain) noexcept
+    {
+        return 2.0f * OscillatorMath::Float4 { chunks[0]->*gain, chunks[1]->*gain, chunks[2]->*gain, chunks[3]->*gain };
+    }
+
     /** The same low-pass for four voices at once, one in each lane, all of
         them live for the n samples; each signal is replaced by twice its
         low-pass. One voice's filter is a chain of dependent steps from
@@ -649,21 +753,10 @@ struct PartSynth::Kernel
     {
         using namespace OscillatorMath;
 
-        Float4 s1 { lanes[0]->filterState1, lanes[1]->filterState1, lanes[2]->filterState1, lanes[3]->filterState1 };
-        Float4 s2 { lanes[0]->filterState2, lanes[1]->filterState2, lanes[2]->filterState2, lanes[3]->filterState2 };
-        const Float4 fixedA1 = 2.0f * Float4 { chunks[0]->a1, chunks[1]->a1, chunks[2]->a1, chunks[3]->a1 };
-        const Float4 fixedA2 = 2.0f * Float4 { chunks[0]->a2, chunks[1]->a2, chunks[2]->a2, chunks[3]->a2 };
-        const Float4 fixedA3 = 2.0f * Float4 { chunks[0]->a3, chunks[1]->a3, chunks[2]->a3, chunks[3]->a3 };
-
-        const auto step = [&s1, &s2] (Float4 x, Float4 a1, Float4 a2, Float4 a3)
-        {
-            const auto t = x - s2;
-            const auto twoBandPass = a1 * s1 + a2 * t;
-            const auto twoLowPass = (s2 + s2) + a2 * s1 + a3 * t;
-            s1 = twoBandPass - s1;
-            s2 = twoLowPass - s2;
-            return twoLowPass;
-        };
+        FourFilters filters (lanes);
+        const auto fixedA1 = fixedGains (chunks, &VoiceChunk::a1);
+        const auto fixedA2 = fixedGains (chunks, &VoiceChunk::a2);
+        const auto fixedA3 = fixedGains (chunks, &VoiceChunk::a3);
 
         const auto gather = [] (const float* const* sources, size_t offset, Float4* rows)
         {
@@ -696,12 +789,12 @@ struct PartSynth::Kernel
                 gather (gains3, i, a3);
 
                 for (size_t j = 0; j < 4 && i + j < (size_t) n; ++j)
-                    x[j] = step (x[j], a1[j], a2[j], a3[j]);
+                    x[j] = filters.step (x[j], a1[j], a2[j], a3[j]);
             }
             else
             {
                 for (size_t j = 0; j < 4 && i + j < (size_t) n; ++j)
-                    x[j] = step (x[j], fixedA1, fixedA2, fixedA3);
+                    x[j] = filters.step (x[j], fixedA1, fixedA2, fixedA3);
             }
 
             transpose (x);
@@ -710,10 +803,149 @@ struct PartSynth::Kernel
                 store (signals[k] + i, x[k]);
         }
 
+        filters.store (lanes);
+    }
+
+    /** Four voices of a cheap wave at once, one in each lane, from pitch to
+        twice their low-pass, for voices that sound through the whole chunk
+        and whose pitch moves only with the vibrato: every step elementwise
+        the same as renderVoice takes for each of them. Samples stay in
+        order within each lane, so nothing needs turning round but the noise
+        on the way in and the result on the way out. Like renderVoice it
+        goes in stages, each a short loop: the pitch, the oscillators, the
+        filter's gains, the filter. */
+    template <int wave, bool hasVibrato, bool filterMoves>
+    void renderFour (SynthVoice* const* lanes, const VoiceChunk* const* laneChunks, const float* const* noiseValues,
+                     LaneScratch& w, float* const* lowPass, int n) const noexcept
+    {
+        using namespace OscillatorMath;
+        static_assert (! isSineBased (wave));
+
+        Double2 phase[2] {}, phase2[2] {}, phase3[2] {};
+        Float4 age {}, freq {}, filterLevel {}, fmLevel {}, keyOctaves {};
+
         for (size_t k = 0; k < 4; ++k)
         {
-            lanes[k]->filterState1 = s1[k];
-            lanes[k]->filterState2 = s2[k];
+            const auto& v = *lanes[k];
+            phase[k / 2][k % 2] = v.phase;
+            phase2[k / 2][k % 2] = v.phase2;
+            phase3[k / 2][k % 2] = v.phase3;
+            age[k] = v.age;
+            freq[k] = v.freq;
+            filterLevel[k] = v.filterEnvLevel;
+            fmLevel[k] = v.fmEnv;
+            keyOctaves[k] = laneChunks[k]->keyOctaves;
+        }
+
+        const auto count = (size_t) n;
+        const auto secondsPerSample = s.secondsPerSample;
+        const auto lowest = [] (Float4 x, float ceiling) { return ceiling < x ? Float4 {} + ceiling : x; };
+        const auto one = Float4 {} + 1.0f;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            age += secondsPerSample;
+
+            if constexpr (hasVibrato)
+            {
+                const auto faded = (age - s.vibDelay) * (1.0f / vibratoFadeSeconds);
+                const auto fade = faded < 1.0f ? faded : one;
+                const auto semitones = sineOfCycles (age * s.vibRate) * fade * s.vibDepth;
+                const auto ratio = age > s.vibDelay ? OscillatorMath::exp2 (semitones / 12.0f) : one;
+                w.increment[i] = lowest (ratio * freq * secondsPerSample, maxIncrement);
+            }
+        }
+
+        const auto steadyIncrement = lowest (freq * secondsPerSample, maxIncrement);
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto increment = hasVibrato ? w.increment[i] : steadyIncrement;
+            auto x = cheapOscillators<wave> (phase, increment);
+
+            if (s.hasDetune)
+                x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+
+            if (s.hasOctaveUp)
+                x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+
+            w.signal[i] = x;
+            filterLevel *= s.filterEnvCoef;
+            fmLevel *= s.fmEnvCoef;
+
+            if constexpr (filterMoves)
+                w.filterLevel[i] = filterLevel;
+        }
+
+        if (s.hasNoise)
+        {
+            for (size_t i = 0; i < count; i += 4)
+            {
+                Float4 noiseRows[4];
+
+                for (size_t k = 0; k < 4; ++k)
+                    noiseRows[k] = load (noiseValues[k] + i);
+
+                transpose (noiseRows);
+
+                for (size_t j = 0; j < 4; ++j)
+                    w.signal[i + j] = w.signal[i + j] + noiseRows[j] * s.noiseLevel;
+            }
+        }
+
+        if constexpr (filterMoves)
+        {
+            const auto filterEnv = std::clamp (s.filterEnv, -maxCutoffOctaves, maxCutoffOctaves);
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                const auto octaves = keyOctaves + w.filterLevel[i] * filterEnv;
+                const auto hz = clamp (s.cutoff * OscillatorMath::exp2 (octaves), s.minCutoff, s.maxCutoff);
+                const auto g = tanOfPiTimes (hz * secondsPerSample);
+                const auto a1 = 1.0f / (1.0f + g * (g + s.damping));
+                const auto a2 = g * a1;
+                w.a1[i] = 2.0f * a1;
+                w.a2[i] = 2.0f * a2;
+                w.a3[i] = 2.0f * (g * a2);
+            }
+        }
+
+        FourFilters filters (lanes);
+        const auto fixedA1 = fixedGains (laneChunks, &VoiceChunk::a1);
+        const auto fixedA2 = fixedGains (laneChunks, &VoiceChunk::a2);
+        const auto fixedA3 = fixedGains (laneChunks, &VoiceChunk::a3);
+
+        // In groups of four samples, turned round into one run per voice;
+        // up to three lanes past n hold stale values that are never read.
+        for (size_t i = 0; i < count; i += 4)
+        {
+            Float4 y[4] {};
+
+            for (size_t j = 0; j < 4 && i + j < count; ++j)
+            {
+                if constexpr (filterMoves)
+                    y[j] = filters.step (w.signal[i + j], w.a1[i + j], w.a2[i + j], w.a3[i + j]);
+                else
+                    y[j] = filters.step (w.signal[i + j], fixedA1, fixedA2, fixedA3);
+            }
+
+            transpose (y);
+
+            for (size_t k = 0; k < 4; ++k)
+                store (lowPass[k] + i, y[k]);
+        }
+
+        filters.store (lanes);
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            auto& v = *lanes[k];
+            v.phase = phase[k / 2][k % 2];
+            v.phase2 = phase2[k / 2][k % 2];
+            v.phase3 = phase3[k / 2][k % 2];
+            v.age = age[k];
+            v.filterEnvLevel = filterLevel[k] < envelopeFloor ? 0.0f : filterLevel[k];
+            v.fmEnv = fmLevel[k] < envelopeFloor ? 0.0f : fmLevel[k];
         }
     }
 };

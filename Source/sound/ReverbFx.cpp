@@ -161,7 +161,7 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
 {
     using OscillatorMath::Int4;
     const auto* line = lineStorage.data() + lineStarts[j];
-    const auto size = lineSizes[j];
+    const auto lineSize = lineSizes[j];
     const auto base = readBaseSamples[j];
     const auto first = writeIndexes[j];
 
@@ -170,21 +170,10 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
     // still inside the line, and their results are never used.
     for (size_t i = 0; i < (size_t) numSamples; i += 4)
     {
-        // What DelayLine::read gives at this delay: linear interpolation
-        // from the slot the position falls in towards the next, around the
-        // circle. The delay is positive and far below 2^23, so truncation
-        // splits it exactly into a whole part and a fraction, and the slot
-        // and the fraction come out as the double-precision position gives them.
         const auto delay = base + sweepSamples * OscillatorMath::load (sweepSines[j].data() + i);
-        const auto whole = __builtin_convertvector (delay, Int4);
-        const auto part = delay - __builtin_convertvector (whole, Float4);
-        const auto hasPart = part > 0.0f; // all bits set where true, so adding it takes one away
-        auto index = (first + (int32_t) i) + Int4 { 0, 1, 2, 3 } - whole + hasPart;
-        index = index < 0 ? index + size : index;
-        index = index >= size ? index - size : index;
-        index = ((index >= 0) & (index < size)) ? index : Int4 {};
-        const auto next = index + 1 < size ? index + 1 : Int4 {};
-        const auto fraction = hasPart ? 1.0f - part : Float4 {};
+        Int4 index, next;
+        OscillatorMath::Float4 fraction;
+        DelayLine::interpolationPoints ((first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay, lineSize, index, next, fraction);
 
         for (size_t lane = 0; lane < 4; ++lane)
         {
