@@ -2,6 +2,7 @@
 
 #include "style/ChordType.h"
 #include "style/PatternParser.h"
+#include "style/StyleLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,9 +108,14 @@ double LineGenerator::stepSamples() const noexcept
     return sampleRate * 60.0 / tempo / 4.0;
 }
 
-int LineGenerator::lineIndex (const LinePattern& line, int barCounter, int step, int stepsPerBar) noexcept
+char LineGenerator::symbolAt (const LinePattern& line, int barCounter, int step, int stepsPerBar, const Chord& chord, int& index) noexcept
 {
-    return patternStepIndex (line.length() / std::max (1, stepsPerBar), stepsPerBar, barCounter, step);
+    index = patternStepIndex (line.length() / std::max (1, stepsPerBar), stepsPerBar, barCounter, step);
+    if (line.isEmpty() || index >= line.length() || chord.isNone())
+        return 0;
+
+    const auto symbol = line.steps[(size_t) index];
+    return symbol == '-' || symbol == '.' ? 0 : symbol;
 }
 
 LineGenerator::NoteLength LineGenerator::noteLength (const LinePattern& line, int index, int defaultSteps) const noexcept
@@ -192,7 +198,7 @@ void LineGenerator::buildVoicing (int voicingKind, const Chord& chord) noexcept
 {
     const auto root = chord.root;
 
-    if (voicingKind == power)
+    if (voicingKind == voicingPower)
     {
         auto bottom = root + 48;
         if (bottom < 50)
@@ -205,7 +211,7 @@ void LineGenerator::buildVoicing (int voicingKind, const Chord& chord) noexcept
     }
 
     PitchClassList classes;
-    if (voicingKind == shell)
+    if (voicingKind == voicingShell)
     {
         classes.add (0);
         if (const auto third = toneInterval (chord.type, '3') % 12; third != 0)
@@ -221,10 +227,10 @@ void LineGenerator::buildVoicing (int voicingKind, const Chord& chord) noexcept
 
         // Four notes at most for the full voicing, three for the top: the
         // fifth goes first, and in the top voicing the root before it.
-        if (voicingKind == full && classes.size > 4)
+        if (voicingKind == voicingFull && classes.size > 4)
             classes.replaceWithLast (7);
 
-        if (voicingKind == top3)
+        if (voicingKind == voicingTop3)
         {
             if (classes.size > 3)
                 classes.replaceWithLast (0);
@@ -289,12 +295,9 @@ void LineGenerator::buildVoicing (int voicingKind, const Chord& chord) noexcept
 
 void LineGenerator::bassStep (const LinePattern& line, int barCounter, int step, int stepsPerBar, const Chord& chord)
 {
-    const auto index = lineIndex (line, barCounter, step, stepsPerBar);
-    if (line.isEmpty() || index >= line.length() || chord.isNone())
-        return;
-
-    const auto symbol = line.steps[(size_t) index];
-    if (symbol == '-' || symbol == '.')
+    int index = 0;
+    const auto symbol = symbolAt (line, barCounter, step, stepsPerBar, chord, index);
+    if (symbol == 0)
         return;
 
     const auto note = bassNote (symbol, chord);
@@ -315,12 +318,9 @@ void LineGenerator::startVoicing (float velocity, int32_t length)
 
 void LineGenerator::chordStep (const LinePattern& line, int barCounter, int step, int stepsPerBar, const Chord& chord, int voicingKind)
 {
-    const auto index = lineIndex (line, barCounter, step, stepsPerBar);
-    if (line.isEmpty() || index >= line.length() || chord.isNone())
-        return;
-
-    const auto symbol = line.steps[(size_t) index];
-    if (symbol == '-' || symbol == '.')
+    int index = 0;
+    const auto symbol = symbolAt (line, barCounter, step, stepsPerBar, chord, index);
+    if (symbol == 0)
         return;
 
     buildVoicing (voicingKind, chord);

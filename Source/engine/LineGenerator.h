@@ -19,14 +19,6 @@ namespace QVT
 class LineGenerator
 {
 public:
-    enum Voicing : int32_t
-    {
-        full = 0,
-        top3 = 1,
-        shell = 2,
-        power = 3
-    };
-
     static constexpr int maxVoicingNotes = 6;
     static constexpr int numStrumSlots = 8;
     static constexpr int bassDefaultSteps = 3;
@@ -83,7 +75,9 @@ public:
     const StrumSlot& getStrumSlot (int index) const noexcept { return strumSlots[(size_t) index]; }
 
 private:
-    static int lineIndex (const LinePattern& line, int barCounter, int step, int stepsPerBar) noexcept;
+    /** The symbol that sounds at this step and its index in the line; 0 when
+        nothing does (no line, past its end, a rest or tie, or no chord). */
+    static char symbolAt (const LinePattern& line, int barCounter, int step, int stepsPerBar, const Chord& chord, int& index) noexcept;
     void startVoicing (float velocity, int32_t length);
     double stepSamples() const noexcept;
 

@@ -76,7 +76,7 @@ struct Lines : public ::testing::Test
         return startedSince (bass, since);
     }
 
-    std::vector<Started> chordStep (const char* text, int step, const Chord& chord, int voicing = LineGenerator::full)
+    std::vector<Started> chordStep (const char* text, int step, const Chord& chord, int voicing = QVT::voicingFull)
     {
         const auto since = latestOrder (chords);
         lines.chordStep (line (text), 0, step, 16, chord, voicing);
@@ -214,12 +214,12 @@ TEST_F (Lines, VoicingsFollowEachOtherCloselyFromTheInitialMean)
     };
 
     const std::vector<Step> chain {
-        { C, LineGenerator::full, { 60, 64, 67 } },
-        { G, LineGenerator::full, { 59, 62, 67 } },
-        { { 5, 0, -1 }, LineGenerator::full, { 57, 60, 65 } },
-        { C, LineGenerator::full, { 55, 60, 64 } },
-        { { 9, 4, -1 }, LineGenerator::full, { 55, 57, 60, 64 } },
-        { { 2, 16, -1 }, LineGenerator::top3, { 54, 60, 64 } },
+        { C, QVT::voicingFull, { 60, 64, 67 } },
+        { G, QVT::voicingFull, { 59, 62, 67 } },
+        { { 5, 0, -1 }, QVT::voicingFull, { 57, 60, 65 } },
+        { C, QVT::voicingFull, { 55, 60, 64 } },
+        { { 9, 4, -1 }, QVT::voicingFull, { 55, 57, 60, 64 } },
+        { { 2, 16, -1 }, QVT::voicingTop3, { 54, 60, 64 } },
     };
 
     for (const auto& step : chain)
@@ -231,19 +231,19 @@ TEST_F (Lines, VoicingsFollowEachOtherCloselyFromTheInitialMean)
 
 TEST_F (Lines, FixedAndReducedVoicings)
 {
-    lines.buildVoicing (LineGenerator::full, C);
+    lines.buildVoicing (QVT::voicingFull, C);
     const auto mean = lines.getVoicingMean();
 
-    lines.buildVoicing (LineGenerator::power, { 11, 0, -1 });
+    lines.buildVoicing (QVT::voicingPower, { 11, 0, -1 });
     EXPECT_EQ (voicing(), (std::vector<int> { 59, 66, 71 }));
-    lines.buildVoicing (LineGenerator::power, C);
+    lines.buildVoicing (QVT::voicingPower, C);
     EXPECT_EQ (voicing(), (std::vector<int> { 60, 67, 72 }));
     EXPECT_EQ (lines.getVoicingMean(), mean) << "a power voicing leaves the voice leading where it was";
 
-    lines.buildVoicing (LineGenerator::shell, { 0, 18, -1 });
+    lines.buildVoicing (QVT::voicingShell, { 0, 18, -1 });
     EXPECT_EQ (lines.getVoicingCount(), 2) << "root and fifth of a power chord";
 
-    lines.buildVoicing (LineGenerator::shell, { 0, 2, -1 });
+    lines.buildVoicing (QVT::voicingShell, { 0, 2, -1 });
     ASSERT_EQ (lines.getVoicingCount(), 3);
     std::vector<int> classes;
     for (const auto n : voicing())
@@ -252,7 +252,7 @@ TEST_F (Lines, FixedAndReducedVoicings)
     EXPECT_EQ (classes, (std::vector<int> { 0, 4, 10 })) << "root, third and seventh";
 
     // A 9 chord keeps at most four notes in FULL: the fifth goes.
-    lines.buildVoicing (LineGenerator::full, { 0, 16, -1 });
+    lines.buildVoicing (QVT::voicingFull, { 0, 16, -1 });
     EXPECT_EQ (lines.getVoicingCount(), 4);
     for (const auto n : voicing())
         EXPECT_NE (n % 12, 7);
@@ -263,7 +263,7 @@ TEST_F (Lines, ChordSymbolsChooseWhichVoicingNotesSound)
     const Chord c5 { 0, 18, -1 };
 
     // "h" on a two-note voicing plays both notes.
-    EXPECT_EQ (chordStep ("h...", 0, c5, LineGenerator::shell).size(), 2u);
+    EXPECT_EQ (chordStep ("h...", 0, c5, QVT::voicingShell).size(), 2u);
 
     // "4" on a three-note voicing wraps round to the bottom note, "2" is the middle.
     const auto four = chordStep ("4...", 0, C);
@@ -325,7 +325,7 @@ TEST_F (Lines, TiedNotesFollowAChordChangeForTheRestOfTheTie)
     const auto bassSince = latestOrder (bass);
     const auto chordSince = latestOrder (chords);
     const Chord f { 5, 0, -1 };
-    lines.chordChanged (f, LineGenerator::full);
+    lines.chordChanged (f, QVT::voicingFull);
 
     EXPECT_EQ (startedSince (bass, bassSince), (std::vector<Started> { { 41, 0.8f, tie - 1000 } }));
     EXPECT_EQ (lines.getLastBassNote(), 41);
@@ -353,11 +353,11 @@ TEST_F (Lines, TiedNotesFollowAChordChangeForTheRestOfTheTie)
     // Once the tie is over, a chord change moves nothing.
     lines.advance (tie);
     const auto after = latestOrder (bass);
-    lines.chordChanged (C, LineGenerator::full);
+    lines.chordChanged (C, QVT::voicingFull);
     EXPECT_TRUE (startedSince (bass, after).empty());
 
     // No chord silences both parts.
-    lines.chordChanged (Chord {}, LineGenerator::full);
+    lines.chordChanged (Chord {}, QVT::voicingFull);
     for (const auto* synth : { &bass, &chords })
     {
         for (int i = 0; i < synth->numVoices(); ++i)
