@@ -288,8 +288,15 @@ struct PartSynth::Kernel
         using namespace OscillatorMath;
         const auto delay = s.vibDelay, depth = s.vibDepth, rate = s.vibRate;
 
+        // sineOfCycles in its two halves: whole cycles off, then the sine.
         for (size_t i = 0; i < numValues; i += 4)
-            store (octaves + i, sineOfCycles (load (ratios + i) * rate));
+        {
+            const auto cycles = load (ratios + i) * rate;
+            store (octaves + i, cycles - ((cycles + floatShifter) - floatShifter));
+        }
+
+        for (size_t i = 0; i < numValues; i += 4)
+            store (octaves + i, centredSine (load (octaves + i)));
 
         for (size_t i = 0; i < numValues; i += 4)
         {
