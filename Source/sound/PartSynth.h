@@ -119,7 +119,7 @@ private:
         std::array<double, chunkSamples> mod1 {}, mod2 {}, mod3 {};
         std::array<float, chunkSamples> fmLevel {}, signal {}, filterLevel {};
         std::array<float, chunkSamples> a1 {}, a2 {}, a3 {};
-        std::array<float, chunkSamples> age {}, vibratoRatio {};
+        std::array<float, chunkSamples> vibratoRatio {}, vibratoOctaves {};
     };
 
     /** Four voices' intermediate signals over a chunk, one voice in each
@@ -127,7 +127,7 @@ private:
     struct LaneScratch
     {
         typedef float Lanes __attribute__ ((vector_size (16)));
-        std::array<Lanes, chunkSamples> increment {}, signal {}, filterLevel {}, a1 {}, a2 {}, a3 {};
+        std::array<Lanes, chunkSamples> increment {}, vibratoOctaves {}, signal {}, filterLevel {}, a1 {}, a2 {}, a3 {};
     };
 
     float noteFrequency (int note) const noexcept;

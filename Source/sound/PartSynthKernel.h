@@ -264,26 +264,53 @@ struct PartSynth::Kernel
         fades in. The ages are the voice's own, stepped one sample at a time. */
     void vibrato (const SynthVoice& v, int n, Scratch& w) const noexcept
     {
-        using namespace OscillatorMath;
-
         auto age = v.age;
 
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             age += s.secondsPerSample;
-            w.age[i] = age;
+            w.vibratoRatio[i] = age;
         }
 
-        const auto delay = s.vibDelay, depth = s.vibDepth;
+        vibratoRatios (w.vibratoRatio.data(), w.vibratoOctaves.data(), (size_t) n);
+    }
 
-        for (size_t i = 0; i < (size_t) n; i += 4)
+    /** Turns the ages in ratios (any number of floats, read four at a
+        time) into the vibrato's pitch ratios, using octaves for the
+        intermediate values. The sine, the fade and the power of two each
+        make a long chain of dependent steps; done in one loop, the waiting
+        steps of a few samples fill the processor's queue and the samples
+        go one after another. Split into three short loops, many samples'
+        steps are in flight at once, and each value is worked out with the
+        very same operations as before. */
+    void vibratoRatios (float* ratios, float* octaves, size_t numValues) const noexcept
+    {
+        using namespace OscillatorMath;
+        const auto delay = s.vibDelay, depth = s.vibDepth, rate = s.vibRate;
+
+        // sineOfCycles in its two halves: whole cycles off, then the sine.
+        for (size_t i = 0; i < numValues; i += 4)
         {
-            const auto ages = load (w.age.data() + i);
-            const auto faded = (ages - delay) * (1.0f / vibratoFadeSeconds);
+            const auto cycles = load (ratios + i) * rate;
+            store (octaves + i, cycles - ((cycles + floatShifter) - floatShifter));
+        }
+
+        for (size_t i = 0; i < numValues; i += 4)
+            store (octaves + i, centredSine (load (octaves + i)));
+
+        for (size_t i = 0; i < numValues; i += 4)
+        {
+            const auto faded = (load (ratios + i) - delay) * (1.0f / vibratoFadeSeconds);
             const auto fade = faded < 1.0f ? faded : Float4 {} + 1.0f;
-            const auto semitones = sineOfCycles (ages * s.vibRate) * fade * depth;
-            const auto ratio = OscillatorMath::exp2 (semitones / 12.0f);
-            store (w.vibratoRatio.data() + i, ages > delay ? ratio : Float4 {} + 1.0f);
+            const auto semitones = load (octaves + i) * fade * depth;
+            store (octaves + i, semitones / 12.0f);
+        }
+
+        for (size_t i = 0; i < numValues; i += 4)
+        {
+            const auto ages = load (ratios + i);
+            const auto ratio = OscillatorMath::exp2 (load (octaves + i));
+            store (ratios + i, ages > delay ? ratio : Float4 {} + 1.0f);
         }
     }
 
@@ -840,27 +867,23 @@ struct PartSynth::Kernel
         const auto count = (size_t) n;
         const auto secondsPerSample = s.secondsPerSample;
         const auto lowest = [] (Float4 x, float ceiling) { return ceiling < x ? Float4 {} + ceiling : x; };
-        const auto one = Float4 {} + 1.0f;
 
         for (size_t i = 0; i < count; ++i)
         {
             age += secondsPerSample;
 
             if constexpr (hasVibrato)
-            {
-                const auto faded = (age - s.vibDelay) * (1.0f / vibratoFadeSeconds);
-                const auto fade = faded < 1.0f ? faded : one;
-                const auto semitones = sineOfCycles (age * s.vibRate) * fade * s.vibDepth;
-                const auto ratio = age > s.vibDelay ? OscillatorMath::exp2 (semitones / 12.0f) : one;
-                w.increment[i] = lowest (ratio * freq * secondsPerSample, maxIncrement);
-            }
+                w.increment[i] = age;
         }
+
+        if constexpr (hasVibrato)
+            vibratoRatios ((float*) w.increment.data(), (float*) w.vibratoOctaves.data(), 4 * count);
 
         const auto steadyIncrement = lowest (freq * secondsPerSample, maxIncrement);
 
         for (size_t i = 0; i < count; ++i)
         {
-            const auto increment = hasVibrato ? w.increment[i] : steadyIncrement;
+            const auto increment = hasVibrato ? lowest (w.increment[i] * freq * secondsPerSample, maxIncrement) : steadyIncrement;
             auto x = cheapOscillators<wave> (phase, increment);
 
             if (s.hasDetune)
