@@ -430,6 +430,10 @@ namespace
 
             if (quote != 0)
             {
+                // Well-formed values escape '<'; a raw one is where the
+                // parser's reading of the text and this one part ways.
+                if (c == '<')
+                    return std::nullopt;
                 quote = c == quote ? 0 : quote;
                 ++i;
             }

@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P (
                 [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><?x y?>text</QuorviTone>"); } },
         Bytes { "a processing instruction behind a stray quote in a tag",
                 [] (const auto&) { return wrapDocument ("<QuorviTone><PARAM \"id=\"tempo\" value=\"60\"/><?x y?>text\"</QuorviTone>"); } },
+        Bytes { "a declaration inside a quoted value of a malformed tag (found by the fuzzer)", [] (const auto&) {
+                    static constexpr char text[] = "<?xml version=\"1.0\" encoding=\"U\\F-8\"?> <QuorviTo"
+                        "nd><PA+RAM id=\"\x01""<?xml version=\"1.0\" encoding=\"UT"
+                        "F-8\"?> \x1d""<QuorviTone><PARAM id=\"autoFauti75.0\"/><"
+                        "PARAM id=\"harmony\" value=\"0.0\"/><PARAM id=\"loopA"
+                        "rr\"oFill\" value=\"0.0\"/><PARAM id=\"b ass\"val";
+                    return wrapBytes (text, sizeof (text) - 1); } },
         Bytes { "a document type with entities", [] (const auto&) {
                     return wrapDocument ("<!DOCTYPE QuorviTone [<!ENTITY a \"&a;&a;\">]><QuorviTone><PARAM id=\"tempo\" value=\"60\"/>&a;</QuorviTone>"); } },
         Bytes { "deep nesting behind a stray quote in a tag",
