@@ -3,7 +3,7 @@
 #include "sound/EffectMath.h"
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cmath>
 
 namespace QVT
@@ -22,12 +22,10 @@ namespace
 void LimiterFx::prepare (double sampleRate)
 {
     lookAhead = std::max (minLookAhead, (size_t) std::lround (lookAheadSeconds * sampleRate));
-    // Rounded up to whole lanes of the peak search; the spare slots stay 0 and never win.
-    peaks.assign ((lookAhead + peakLanes - 1) / peakLanes * peakLanes, 0.0f);
-    delayedLeft.assign (lookAhead, 0.0f);
-    delayedRight.assign (lookAhead, 0.0f);
 
-    writeIndex = 0;
+    for (auto* ring : { &peaks, &delayedLeft, &delayedRight, &forwardMax, &backwardMax })
+        ring->assign (lookAhead + stretchSamples, 0.0f);
+
     gain = 1.0f;
     attack = (float) (1.0 - std::exp (-attackTimeConstantsPerLookAhead / (double) lookAhead));
     release = (float) EffectMath::decayPerSample (releaseSeconds, sampleRate);
@@ -35,59 +33,67 @@ void LimiterFx::prepare (double sampleRate)
 
 void LimiterFx::reset() noexcept
 {
-    std::fill (peaks.begin(), peaks.end(), 0.0f);
-    std::fill (delayedLeft.begin(), delayedLeft.end(), 0.0f);
-    std::fill (delayedRight.begin(), delayedRight.end(), 0.0f);
-    writeIndex = 0;
+    for (auto* ring : { &peaks, &delayedLeft, &delayedRight })
+        std::fill (ring->begin(), ring->end(), 0.0f);
+
     gain = 1.0f;
-}
-
-float LimiterFx::loudestPeak() const noexcept
-{
-    // Independent lanes, written as a > b ? a : b, which compilers turn into
-    // vector max instructions: about eight times faster than one running max.
-    std::array<float, peakLanes> lanes {};
-
-    for (size_t i = 0; i < peaks.size(); i += peakLanes)
-        for (size_t k = 0; k < peakLanes; ++k)
-            lanes[k] = lanes[k] > peaks[i + k] ? lanes[k] : peaks[i + k];
-
-    auto peak = 0.0f;
-    for (const auto lane : lanes)
-        peak = std::max (peak, lane);
-
-    return peak;
 }
 
 void LimiterFx::process (float* left, float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    for (size_t done = 0; done < (size_t) std::max (numSamples, 0); done += stretchSamples)
+        processStretch (left + done, right + done, std::min (stretchSamples, (size_t) numSamples - done));
+}
+
+void LimiterFx::processStretch (float* left, float* right, size_t n) noexcept
+{
+    // Slot lookAhead + i holds sample i of the stretch; the slots before it
+    // the samples before the stretch, so the window of sample i (itself and
+    // the lookAhead - 1 before it) starts at slot i + 1.
+    auto* const peak = peaks.data();
+
+    for (size_t i = 0; i < n; ++i)
     {
-        const auto inLeft = left[i];
-        const auto inRight = right[i];
-        peaks[writeIndex] = std::max (std::abs (inLeft), std::abs (inRight));
-
-        // The loudest sample of the window about to pass through decides the gain.
-        const auto peak = loudestPeak();
-
-        const auto target = peak > ceiling ? ceiling / peak : 1.0f;
-
-        if (target < gain)
-            gain += (target - gain) * attack;
-        else
-            gain = target + (gain - target) * release;
-
-        const auto outLeft = delayedLeft[writeIndex];
-        const auto outRight = delayedRight[writeIndex];
-        delayedLeft[writeIndex] = inLeft;
-        delayedRight[writeIndex] = inRight;
-
-        if (++writeIndex == lookAhead)
-            writeIndex = 0;
-
-        left[i] = std::clamp (outLeft * gain, -1.0f, 1.0f);
-        right[i] = std::clamp (outRight * gain, -1.0f, 1.0f);
+        peak[lookAhead + i] = std::max (std::abs (left[i]), std::abs (right[i]));
+        delayedLeft[lookAhead + i] = left[i];
+        delayedRight[lookAhead + i] = right[i];
     }
+
+    // Every window of lookAhead slots spans at most two segments of that
+    // length: its maximum is the backward maximum where it starts and the
+    // forward maximum where it ends, three comparisons a sample in all.
+    const auto used = lookAhead + n;
+
+    for (size_t segment = 1; segment < used; segment += lookAhead)
+    {
+        const auto end = std::min (segment + lookAhead, used);
+        forwardMax[segment] = peak[segment];
+
+        for (size_t s = segment + 1; s < end; ++s)
+            forwardMax[s] = std::max (forwardMax[s - 1], peak[s]);
+
+        backwardMax[end - 1] = peak[end - 1];
+
+        for (size_t s = end - 1; s > segment; --s)
+            backwardMax[s - 1] = std::max (backwardMax[s], peak[s - 1]);
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        // The loudest sample of the window about to pass through decides the gain.
+        const auto loudest = std::max (backwardMax[i + 1], forwardMax[i + lookAhead]);
+        const auto target = loudest > ceiling ? ceiling / loudest : 1.0f;
+
+        const auto falling = gain + (target - gain) * attack;
+        const auto rising = target + (gain - target) * release;
+        gain = target < gain ? falling : rising;
+
+        left[i] = std::clamp (delayedLeft[i] * gain, -1.0f, 1.0f);
+        right[i] = std::clamp (delayedRight[i] * gain, -1.0f, 1.0f);
+    }
+
+    for (auto* ring : { &peaks, &delayedLeft, &delayedRight })
+        std::copy (ring->begin() + (std::ptrdiff_t) n, ring->begin() + (std::ptrdiff_t) used, ring->begin());
 }
 
 } // namespace QVT

@@ -25,16 +25,20 @@ public:
 
 private:
     static constexpr size_t minLookAhead = 8;
-    static constexpr size_t peakLanes = 8;
+    // The block is worked through in stretches of this many samples, so the
+    // working space is sized once whatever the caller's block.
+    static constexpr size_t stretchSamples = 256;
 
-    float loudestPeak() const noexcept;
+    static std::vector<float> emptyRing() { return std::vector<float> (minLookAhead + stretchSamples, 0.0f); }
+    void processStretch (float* left, float* right, size_t numSamples) noexcept;
 
-    std::vector<float> peaks = std::vector<float> (minLookAhead, 0.0f);
-    std::vector<float> delayedLeft = std::vector<float> (minLookAhead, 0.0f);
-    std::vector<float> delayedRight = std::vector<float> (minLookAhead, 0.0f);
+    // Each ring holds the look-ahead's worth of history followed by the stretch.
+    std::vector<float> peaks = emptyRing(), delayedLeft = emptyRing(), delayedRight = emptyRing();
+    // The running maxima from the start and from the end of each
+    // window-long segment of the peaks: two of them give any window's maximum.
+    std::vector<float> forwardMax = emptyRing(), backwardMax = emptyRing();
 
     size_t lookAhead = minLookAhead;
-    size_t writeIndex = 0;
     float gain = 1.0f;
     float attack = 1.0f;
     float release = 0.0f;

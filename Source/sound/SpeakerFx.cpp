@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace QVT
@@ -52,66 +53,91 @@ void SpeakerFx::reset() noexcept
     }
 }
 
-float SpeakerFx::Channel::process (float x) noexcept
-{
-    return lowPass.process (presence.process (highPass.process (x)));
-}
 
 namespace
 {
     typedef double Double2 __attribute__ ((vector_size (16)));
     typedef int64_t Long2 __attribute__ ((vector_size (16)));
 
-    /** e^z for two z within -40..40, to about 1e-15 relative: 2^k for the
-        nearest whole k of z / ln 2 from the exponent bits, and a Taylor
-        series for the remainder, |r| <= ln 2 / 2, where twelve terms reach
-        double precision. Unlike the library call it runs two at a time. */
-    Double2 exponential (Double2 z) noexcept
+    constexpr size_t clipStretch = 64;   // samples of one channel clipped together
+    constexpr size_t clipPairs = clipStretch / 2;
+
+    /** tanh (drive x) / drive for up to clipStretch samples in place,
+        through e = exp (2 drive x) in double precision: closer to the true
+        value than the float library call. The exponential is 2^k for the
+        nearest whole k of z / ln 2, from the exponent bits, times a Taylor
+        series of the remainder, |r| <= ln 2 / 2, where ten terms leave an
+        error below 1e-11, far under the single-precision result's step. Each term is one pass over the whole stretch: a
+        sample's series is a chain of dependent steps, and running many
+        chains side by side keeps the arithmetic units busy. Beyond +-20
+        tanh is 1 to double precision, so the clamp changes nothing but
+        keeps e finite. */
+    void softClip (float* samples, size_t numSamples) noexcept
     {
         constexpr double log2e = 1.4426950408889634;
         constexpr double ln2High = 0.6931471803691238;   // ln 2 to 32 bits: k times it is exact
         constexpr double ln2Low = 1.9082149292705877e-10;
         constexpr double shifter = 6755399441055744.0;   // 1.5 x 2^52: adding it rounds to whole
+        static constexpr double coefficients[] { 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
+                                                 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
 
-        const auto shifted = z * log2e + shifter;
-        const auto k = shifted - shifter;
-        const auto r = (z - k * ln2High) - k * ln2Low;
+        const auto pairs = (numSamples + 1) / 2;
+        float padded[clipStretch + 1];
+        std::copy (samples, samples + numSamples, padded);
+        padded[numSamples] = 0.0f;
 
-        auto series = Double2 {} + 1.0 / 39916800.0;
+        Double2 shifted[clipPairs], remainder[clipPairs], series[clipPairs];
 
-        for (const auto coefficient : { 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0,
-                                        1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 })
-            series = series * r + coefficient;
+        for (size_t p = 0; p < pairs; ++p)
+        {
+            // Clamped in single precision, where the driven samples are made:
+            // the same as clamping after the exact widening, without branches.
+            const auto z = 2.0 * Double2 { (double) std::clamp (drive * padded[2 * p], -20.0f, 20.0f),
+                                           (double) std::clamp (drive * padded[2 * p + 1], -20.0f, 20.0f) };
+            shifted[p] = z * log2e + shifter;
+            const auto k = shifted[p] - shifter;
+            remainder[p] = (z - k * ln2High) - k * ln2Low;
+            series[p] = Double2 {} + 1.0 / 362880.0;
+        }
 
-        const auto exponent = ((Long2) shifted - (Long2) (Double2 {} + shifter) + 1023) << 52;
-        return series * (Double2) exponent;
-    }
+        for (const auto coefficient : coefficients)
+            for (size_t p = 0; p < pairs; ++p)
+                series[p] = series[p] * remainder[p] + coefficient;
 
-    /** tanh (drive x) / drive for a left and a right sample, through the
-        exponential form in double precision: closer to the true value
-        than the float library call. Beyond +-20 tanh is 1 to double
-        precision, so the clamp changes nothing but keeps e finite. */
-    void softClip (float& left, float& right) noexcept
-    {
-        auto driven = Double2 { (double) (drive * left), (double) (drive * right) };
-        driven = driven < -20.0 ? Double2 {} - 20.0 : (driven > 20.0 ? Double2 {} + 20.0 : driven);
-        const auto e = exponential (2.0 * driven);
-        const auto clipped = (e - 1.0) / (e + 1.0);
-        left = (float) clipped[0] / drive;
-        right = (float) clipped[1] / drive;
+        for (size_t p = 0; p < pairs; ++p)
+        {
+            const auto exponent = ((Long2) shifted[p] - (Long2) (Double2 {} + shifter) + 1023) << 52;
+            const auto e = series[p] * (Double2) exponent;
+            const auto clipped = (e - 1.0) / (e + 1.0);
+            padded[2 * p] = (float) clipped[0] / drive;
+            padded[2 * p + 1] = (float) clipped[1] / drive;
+        }
+
+        std::copy (padded, padded + numSamples, samples);
     }
 }
 
 void SpeakerFx::process (float* left, float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = leftChannel.process (left[i]);
-        right[i] = rightChannel.process (right[i]);
-    }
+    // Worked on copies: the samples could alias the sections as far as the
+    // compiler knows, which would send every state through memory each sample.
+    auto leftSections = leftChannel, rightSections = rightChannel;
 
     for (int i = 0; i < numSamples; ++i)
-        softClip (left[i], right[i]);
+    {
+        left[i] = leftSections.process (left[i]);
+        right[i] = rightSections.process (right[i]);
+    }
+
+    leftChannel = leftSections;
+    rightChannel = rightSections;
+
+    for (size_t done = 0; done < (size_t) std::max (numSamples, 0); done += clipStretch)
+    {
+        const auto n = std::min (clipStretch, (size_t) numSamples - done);
+        softClip (left + done, n);
+        softClip (right + done, n);
+    }
 }
 
 } // namespace QVT

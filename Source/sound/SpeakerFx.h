@@ -24,7 +24,8 @@ private:
     {
         Biquad highPass, presence, lowPass;
 
-        float process (float x) noexcept;
+        // Inline: the two channels' chains then interleave in one loop.
+        float process (float x) noexcept { return lowPass.process (presence.process (highPass.process (x))); }
     };
 
     Channel leftChannel, rightChannel;
