@@ -340,6 +340,7 @@ template <int wave>
 void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
 {
     const Kernel kernel { settings };
+    laneScratch.sharedVibratoAge = -1.0f;
 
     for (size_t k = 0; k < voices.size(); ++k)
     {

@@ -128,6 +128,13 @@ private:
     {
         typedef float Lanes __attribute__ ((vector_size (16)));
         std::array<Lanes, chunkSamples> increment {}, vibratoOctaves {}, signal {}, filterLevel {}, a1 {}, a2 {}, a3 {};
+
+        // The vibrato depends on nothing but a voice's age, so voices that
+        // started on the same sample (a melody note and its harmony) share
+        // one run of ratios per chunk. The age it was worked out from is
+        // forgotten at the start of every chunk.
+        std::array<float, chunkSamples> sharedRatios {}, sharedOctaves {};
+        float sharedVibratoAge = -1.0f;
     };
 
     float noteFrequency (int note) const noexcept;

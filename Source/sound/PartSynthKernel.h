@@ -877,7 +877,29 @@ struct PartSynth::Kernel
         }
 
         if constexpr (hasVibrato)
-            vibratoRatios ((float*) w.increment.data(), (float*) w.vibratoOctaves.data(), 4 * count);
+        {
+            // Ages equal at the start stay equal, step for step, and so do their ratios.
+            const auto startAge = lanes[0]->age;
+
+            if (lanes[1]->age == startAge && lanes[2]->age == startAge && lanes[3]->age == startAge)
+            {
+                if (w.sharedVibratoAge != startAge)
+                {
+                    for (size_t i = 0; i < count; ++i)
+                        w.sharedRatios[i] = w.increment[i][0];
+
+                    vibratoRatios (w.sharedRatios.data(), w.sharedOctaves.data(), count);
+                    w.sharedVibratoAge = startAge;
+                }
+
+                for (size_t i = 0; i < count; ++i)
+                    w.increment[i] = Float4 {} + w.sharedRatios[i];
+            }
+            else
+            {
+                vibratoRatios ((float*) w.increment.data(), (float*) w.vibratoOctaves.data(), 4 * count);
+            }
+        }
 
         const auto steadyIncrement = lowest (freq * secondsPerSample, maxIncrement);
 
