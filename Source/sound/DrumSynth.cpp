@@ -171,12 +171,30 @@ void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
     auto fade = voice.fade;
     auto isSounding = position < length;
 
+    // The samples that are sure to stay inside the buffer (one to spare for
+    // the rounding of the running position) go through a loop without the
+    // end test, which would otherwise sit on every sample's chain.
+    const auto sureSamples = isSounding ? std::clamp ((length - position) / step - 2.0, 0.0, (double) numSamples) : 0.0;
+    const auto sure = (size_t) sureSamples;
+    size_t i = 0;
+
     if (fadeStep > 0.0f)
     {
         const auto leftGain = voice.gain * voice.leftGain;
         const auto rightGain = voice.gain * voice.rightGain;
+        // Likewise the samples before the fade reaches zero.
+        const auto sureFaded = std::min (sure, (size_t) std::clamp (fade / fadeStep - 2.0f, 0.0f, (float) numSamples));
 
-        for (size_t i = 0; i < (size_t) numSamples && isSounding; ++i)
+        for (; i < sureFaded; ++i)
+        {
+            const auto v = data[(size_t) position] * fade;
+            left[i] += v * leftGain;
+            right[i] += v * rightGain;
+            position += step;
+            fade -= fadeStep;
+        }
+
+        for (; i < (size_t) numSamples && isSounding; ++i)
         {
             const auto v = data[(size_t) position] * fade;
             left[i] += v * leftGain;
@@ -192,7 +210,14 @@ void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
         const auto leftGain = voice.gain * voice.leftGain * fade;
         const auto rightGain = voice.gain * voice.rightGain * fade;
 
-        for (size_t i = 0; i < (size_t) numSamples && isSounding; ++i)
+        for (; i < sure; ++i)
+        {
+            left[i] += data[(size_t) position] * leftGain;
+            right[i] += data[(size_t) position] * rightGain;
+            position += step;
+        }
+
+        for (; i < (size_t) numSamples && isSounding; ++i)
         {
             const auto v = data[(size_t) position];
             left[i] += v * leftGain;
