@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -68,6 +69,41 @@ INSTANTIATE_TEST_SUITE_P (Formats, RenderedChart, ::testing::Values (
     RenderCase { "8 Beat", 4, 48000, 24, 1 },
     RenderCase { "Waltz", 3, 44100, 32, 2 },
     RenderCase { "Bossa", 4, 96000, 16, 0 }));
+
+/** Block timing renders the song twice more to keep each block's fastest
+    time; those extra renders must leave the written file as it would be
+    without them, and their minimum can never be worse than the first render. */
+TEST (BlockStats, LeaveTheFileAsItIsAndReportNoWorseThanTheFirstRender)
+{
+    const ScratchFolder scratch;
+    const auto chart = scratch.write ("song.chart", std::string ("rhythm: 8 Beat\n") + shortChart);
+
+    std::vector<juce::MemoryBlock> renders;
+    std::string statsLine;
+    for (const auto* name : { "plain.wav", "timed.wav" })
+    {
+        std::vector<std::string> arguments { chart.getFullPathName().toStdString(), scratch.file (name).getFullPathName().toStdString(),
+                                             "--block", "64", "--quiet" };
+        if (std::string (name) == "timed.wav")
+            arguments.push_back ("--block-stats");
+
+        const auto result = runRenderer (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        if (std::string (name) == "timed.wav")
+            statsLine = result.out.substr (result.out.find ("processBlock"));
+        renders.emplace_back();
+        ASSERT_TRUE (scratch.file (name).loadFileAsData (renders.back()));
+    }
+    EXPECT_TRUE (renders[0] == renders[1]) << "timing the blocks changed the render";
+
+    float fastestWorst = 0.0f, firstWorst = 0.0f;
+    ASSERT_EQ (std::sscanf (statsLine.c_str(), "processBlock over %*d blocks: worst %f", &fastestWorst), 1) << statsLine;
+    const auto first = statsLine.find ("the first render alone: worst ");
+    ASSERT_NE (first, std::string::npos) << statsLine;
+    ASSERT_EQ (std::sscanf (statsLine.c_str() + first, "the first render alone: worst %f", &firstWorst), 1) << statsLine;
+    EXPECT_GT (fastestWorst, 0.0f);
+    EXPECT_LE (fastestWorst, firstWorst + 0.01f);
+}
 
 struct FailureCase
 {

@@ -32,6 +32,7 @@ namespace
         "  --tail <bars>          bars rendered after the chart or file ends (default 1)\n"
         "  --export-midi <file>   also write the notes the instrument played as a MIDI file\n"
         "  --block-stats          report the time processBlock took, against the block's period\n"
+        "                         (each block's fastest of three renders)\n"
         "  --quiet                no progress bar\n";
 
     struct Options
@@ -184,7 +185,15 @@ namespace
         bool isShown = false;
     };
 
-    std::string blockStatsLine (const OfflineRenderer::Summary& summary, double sampleRate)
+    double worstLoad (const OfflineRenderer::Summary& summary, double sampleRate)
+    {
+        auto worst = 0.0;
+        for (size_t i = 0; i < summary.blockSeconds.size(); ++i)
+            worst = std::max (worst, summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
+        return worst;
+    }
+
+    std::string blockStatsLine (const OfflineRenderer::Summary& summary, const OfflineRenderer::Summary& firstPass, double sampleRate)
     {
         std::vector<double> loads;
         loads.reserve (summary.blockSeconds.size());
@@ -208,7 +217,8 @@ namespace
         std::ostringstream line;
         line << std::fixed << std::setprecision (2) << "processBlock over " << loads.size() << " blocks: worst "
              << loads.back() * 100.0 << " % of the block's period (at " << (double) worstPosition / sampleRate
-             << " s), 99.9th percentile " << percentile * 100.0 << " %";
+             << " s), 99.9th percentile " << percentile * 100.0 << " %; the first render alone: worst "
+             << worstLoad (firstPass, sampleRate) * 100.0 << " %";
         return line.str();
     }
 
@@ -237,12 +247,7 @@ namespace
 
         int run()
         {
-            if (! options.state.getFullPathName().isEmpty())
-                if (const auto problem = loadState (processor, options.state))
-                    return fail (*problem);
-
-            const auto isMidi = options.input.hasFileExtension ("mid;midi;smf");
-            std::optional<RenderPlan> plan = isMidi ? planFromMidi() : planFromChart();
+            auto plan = setUp();
             if (! plan)
                 return 1;
 
@@ -275,11 +280,51 @@ namespace
 
             out << summaryLine (options.output, summary, options) << "\n";
             if (options.blockStats)
-                out << blockStatsLine (summary, options.sampleRate) << "\n";
+                out << blockStatsLine (fastestOfPasses (summary), summary, options.sampleRate) << "\n";
             return 0;
         }
 
     private:
+        /** The state, the settings and the plan: everything a render needs first. */
+        std::optional<RenderPlan> setUp()
+        {
+            if (! options.state.getFullPathName().isEmpty())
+                if (const auto problem = loadState (processor, options.state))
+                    return fail (*problem), std::nullopt;
+
+            const auto isMidi = options.input.hasFileExtension ("mid;midi;smf");
+            return isMidi ? planFromMidi() : planFromChart();
+        }
+
+        /** The same render again on fresh processors, keeping each block's
+            shortest time. The audio is the same every time, so a block that
+            is slow in every pass is slow for what it does; one that is slow
+            once lost the processor to something else on the machine. */
+        OfflineRenderer::Summary fastestOfPasses (OfflineRenderer::Summary fastest) const
+        {
+            static constexpr int extraPasses = 2;
+
+            for (int pass = 0; pass < extraPasses; ++pass)
+            {
+                std::ostringstream ignored;
+                Render again (options, ignored, ignored);
+                const auto plan = again.setUp();
+                if (! plan)
+                    break;
+
+                OfflineRenderer renderer (again.processor, options.sampleRate, options.blockSamples);
+                renderer.setTimesBlocks (true);
+                const auto summary = renderer.render (*plan, nullptr);
+                if (summary.blockSeconds.size() != fastest.blockSeconds.size())
+                    break;
+
+                for (size_t i = 0; i < fastest.blockSeconds.size(); ++i)
+                    fastest.blockSeconds[i] = std::min (fastest.blockSeconds[i], summary.blockSeconds[i]);
+            }
+
+            return fastest;
+        }
+
         int fail (const std::string& message)
         {
             err << "quorvi-tone-render: " << message << "\n";
