@@ -31,17 +31,18 @@ namespace
         return x < 8388608.0f ? (float) (int32_t) x : std::floor (x);
     }
 
-    /** std::round, halves away from zero. Without SSE4.1 the library's is a
-        call per sample; below 2^23 the truncation and the difference are
-        exact, and beyond it (or for NaN) every float is already whole. */
-    float roundToWhole (float x) noexcept
+    /** std::round of four samples, halves away from zero. Without SSE4.1
+        the library's is a call per sample; below 2^23 the truncation and
+        the difference are exact, and beyond it (or for NaN) every float is
+        already whole. */
+    OscillatorMath::Float4 roundToWhole (OscillatorMath::Float4 x) noexcept
     {
-        if (! (std::abs (x) < 8388608.0f))
-            return x;
-
-        const auto whole = (float) (int32_t) x;
+        using namespace OscillatorMath;
+        const auto small = (x < 0.0f ? -x : x) < 8388608.0f;
+        const auto whole = __builtin_convertvector (__builtin_convertvector (small ? x : Float4 {}, Int4), Float4);
         const auto fraction = x - whole;
-        return fraction >= 0.5f ? whole + 1.0f : (fraction <= -0.5f ? whole - 1.0f : whole);
+        const auto rounded = fraction >= 0.5f ? whole + 1.0f : (fraction <= -0.5f ? whole - 1.0f : whole);
+        return small ? rounded : x;
     }
 } // namespace
 
@@ -475,36 +476,27 @@ void PartSynth::renderChunk (float* mix, int numSamples) noexcept
     }
 }
 
-void PartSynth::finishPart (const float* mix, float* left, float* right, int numSamples, float gainLeft, float gainRight) noexcept
+void PartSynth::finishPart (float* mix, float* left, float* right, int numSamples, float gainLeft, float gainRight) noexcept
 {
+    using namespace OscillatorMath;
     const auto outputGain = settings.outputGain;
-    const auto holdStep = settings.holdStep;
-    const auto levels = settings.quantiserLevels;
-    const auto hasSampleAndHold = settings.hasSampleAndHold, hasBitReduction = settings.hasBitReduction;
-    auto phase = holdPhase;
-    auto held = heldSample;
-    int i = 0;
+    const auto count = (size_t) numSamples;
+    // Groups of four, reaching up to three samples past the end of the
+    // chunk in the part's own buffer; those are never added to the output.
+    const auto groups = (count + 3) / 4 * 4;
 
-    // Without the lo-fi stages every sample is the same sum, four at a time.
-    // Left goes before right in each group, so this holds even when the two
-    // channels are one buffer.
-    if (! hasSampleAndHold && ! hasBitReduction)
+    for (size_t i = 0; i < groups; i += 4)
+        store (mix + i, load (mix + i) * outputGain);
+
+    // Only the sample and hold runs from sample to sample; the rest goes
+    // four at a time.
+    if (settings.hasSampleAndHold)
     {
-        using namespace OscillatorMath;
+        const auto holdStep = settings.holdStep;
+        auto phase = holdPhase;
+        auto held = heldSample;
 
-        for (; i + 4 <= numSamples; i += 4)
-        {
-            const auto y = load (mix + i) * outputGain;
-            store (left + i, load (left + i) + gainLeft * y);
-            store (right + i, load (right + i) + gainRight * y);
-        }
-    }
-
-    for (; i < numSamples; ++i)
-    {
-        auto y = mix[i] * outputGain;
-
-        if (hasSampleAndHold)
+        for (size_t i = 0; i < count; ++i)
         {
             phase += holdStep;
 
@@ -514,19 +506,38 @@ void PartSynth::finishPart (const float* mix, float* left, float* right, int num
             // ratio of the rates, which a branch predictor guesses poorly.
             const auto updates = phase >= 1.0f;
             phase -= updates ? wholePart (phase) : 0.0f;
-            held = updates ? y : held;
-            y = held;
+            held = updates ? mix[i] : held;
+            mix[i] = held;
         }
 
-        if (hasBitReduction)
-            y = roundToWhole (levels * std::clamp (y, -1.0f, 1.0f)) / levels;
-
-        left[i] += gainLeft * y;
-        right[i] += gainRight * y;
+        holdPhase = phase;
+        heldSample = held;
     }
 
-    holdPhase = phase;
-    heldSample = held;
+    if (settings.hasBitReduction)
+    {
+        const auto levels = settings.quantiserLevels;
+
+        for (size_t i = 0; i < groups; i += 4)
+        {
+            auto y = load (mix + i);
+            y = y < -1.0f ? Float4 {} - 1.0f : (1.0f < y ? Float4 {} + 1.0f : y);
+            store (mix + i, roundToWhole (levels * y) / levels);
+        }
+    }
+
+    for (size_t i = 0; i + 4 <= count; i += 4)
+    {
+        const auto y = load (mix + i);
+        store (left + i, load (left + i) + gainLeft * y);
+        store (right + i, load (right + i) + gainRight * y);
+    }
+
+    for (auto i = count / 4 * 4; i < count; ++i)
+    {
+        left[i] += gainLeft * mix[i];
+        right[i] += gainRight * mix[i];
+    }
 }
 
 void PartSynth::render (float* left, float* right, int numSamples, float pan)

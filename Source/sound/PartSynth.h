@@ -144,7 +144,7 @@ private:
     template <int wave>
     void renderVoicesFor (float* mix, int numSamples) noexcept;
     void drawNoise (int numSamples) noexcept;
-    void finishPart (const float* mix, float* left, float* right, int numSamples, float gainLeft, float gainRight) noexcept;
+    void finishPart (float* mix, float* left, float* right, int numSamples, float gainLeft, float gainRight) noexcept;
     bool anyVoiceActive() const noexcept;
 
     std::vector<SynthVoice> voices;
