@@ -171,7 +171,7 @@ void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
     auto fade = voice.fade;
     auto isSounding = position < length;
 
-    // The samples that are sure to stay inside the buffer (one to spare for
+    // The samples that are sure to stay inside the buffer (two to spare for
     // the rounding of the running position) go through a loop without the
     // end test, which would otherwise sit on every sample's chain.
     const auto sureSamples = isSounding ? std::clamp ((length - position) / step - 2.0, 0.0, (double) numSamples) : 0.0;
