@@ -11,6 +11,7 @@
 #include "style/StyleLibrary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <iomanip>
@@ -185,30 +186,27 @@ namespace
         bool isShown = false;
     };
 
-    double worstLoad (const OfflineRenderer::Summary& summary, double sampleRate)
+    /** Each block's processBlock time as a fraction of the block's period. */
+    std::vector<double> blockLoads (const OfflineRenderer::Summary& summary, double sampleRate)
     {
-        auto worst = 0.0;
+        std::vector<double> loads;
+        loads.reserve (summary.blockSeconds.size());
         for (size_t i = 0; i < summary.blockSeconds.size(); ++i)
-            worst = std::max (worst, summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
-        return worst;
+            loads.push_back (summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
+        return loads;
     }
 
     std::string blockStatsLine (const OfflineRenderer::Summary& summary, const OfflineRenderer::Summary& firstPass, double sampleRate)
     {
-        std::vector<double> loads;
-        loads.reserve (summary.blockSeconds.size());
-        int64_t position = 0, worstPosition = 0;
-        double worst = -1.0;
-        for (size_t i = 0; i < summary.blockSeconds.size(); ++i)
-        {
-            loads.push_back (summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
-            if (loads.back() > worst)
-            {
-                worst = loads.back();
-                worstPosition = position;
-            }
-            position += summary.blockSizes[i];
-        }
+        auto loads = blockLoads (summary, sampleRate);
+        const auto worst = std::max_element (loads.begin(), loads.end());
+        int64_t worstPosition = 0;
+        for (auto i = 0; i < std::distance (loads.begin(), worst); ++i)
+            worstPosition += summary.blockSizes[(size_t) i];
+
+        const auto firstLoads = blockLoads (firstPass, sampleRate);
+        const auto firstWorst = firstLoads.empty() ? 0.0 : *std::max_element (firstLoads.begin(), firstLoads.end());
+
         if (loads.empty())
             return "processBlock: no blocks";
 
@@ -218,7 +216,7 @@ namespace
         line << std::fixed << std::setprecision (2) << "processBlock over " << loads.size() << " blocks: worst "
              << loads.back() * 100.0 << " % of the block's period (at " << (double) worstPosition / sampleRate
              << " s), 99.9th percentile " << percentile * 100.0 << " %; the first render alone: worst "
-             << worstLoad (firstPass, sampleRate) * 100.0 << " %";
+             << firstWorst * 100.0 << " %";
         return line.str();
     }
 
