@@ -127,7 +127,7 @@ private:
     struct LaneScratch
     {
         typedef float Lanes __attribute__ ((vector_size (16)));
-        std::array<Lanes, chunkSamples> increment {}, vibratoOctaves {}, signal {}, filterLevel {}, a1 {}, a2 {}, a3 {};
+        std::array<Lanes, chunkSamples> increment {}, vibratoOctaves {}, signal {}, a1 {}, a2 {}, a3 {};
 
         // The vibrato depends on nothing but a voice's age, so voices that
         // started on the same sample (a melody note and its harmony) share

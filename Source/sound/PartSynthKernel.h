@@ -838,9 +838,9 @@ struct PartSynth::Kernel
         and whose pitch moves only with the vibrato: every step elementwise
         the same as renderVoice takes for each of them. Samples stay in
         order within each lane, so nothing needs turning round but the noise
-        on the way in and the result on the way out. Like renderVoice it
-        goes in stages, each a short loop: the pitch, the oscillators, the
-        filter's gains, the filter. */
+        on the way in and the result on the way out. The vibrato and the
+        filter's gains come first, each in a short loop of its own; then the
+        oscillators and the filter share one. */
     template <int wave, bool hasVibrato, bool filterMoves>
     void renderFour (SynthVoice* const* lanes, const VoiceChunk* const* laneChunks, const float* const* noiseValues,
                      LaneScratch& w, float* const* lowPass, int n) const noexcept
@@ -901,6 +901,53 @@ struct PartSynth::Kernel
             }
         }
 
+        // The filter envelope and the gains it moves come first, so that the
+        // filter can run in the oscillators' loop: one voice's filter is a
+        // chain of dependent steps, and there the oscillators' arithmetic
+        // fills the time each step waits on the one before.
+        if constexpr (filterMoves)
+        {
+            const auto filterEnv = std::clamp (s.filterEnv, -maxCutoffOctaves, maxCutoffOctaves);
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                filterLevel *= s.filterEnvCoef;
+                const auto octaves = keyOctaves + filterLevel * filterEnv;
+                const auto hz = clamp (s.cutoff * OscillatorMath::exp2 (octaves), s.minCutoff, s.maxCutoff);
+                const auto g = tanOfPiTimes (hz * secondsPerSample);
+                const auto a1 = 1.0f / (1.0f + g * (g + s.damping));
+                const auto a2 = g * a1;
+                w.a1[i] = 2.0f * a1;
+                w.a2[i] = 2.0f * a2;
+                w.a3[i] = 2.0f * (g * a2);
+            }
+        }
+
+        // The noise waits in the signal's place, turned round into lanes, for
+        // the oscillators to be added to it; up to three lanes past n hold
+        // stale values that are never read.
+        const auto hasNoise = s.hasNoise;
+
+        if (hasNoise)
+        {
+            for (size_t i = 0; i < count; i += 4)
+            {
+                Float4 noiseRows[4];
+
+                for (size_t k = 0; k < 4; ++k)
+                    noiseRows[k] = load (noiseValues[k] + i);
+
+                transpose (noiseRows);
+
+                for (size_t j = 0; j < 4; ++j)
+                    w.signal[i + j] = noiseRows[j] * s.noiseLevel;
+            }
+        }
+
+        FourFilters filters (lanes);
+        const auto fixedA1 = fixedGains (laneChunks, &VoiceChunk::a1);
+        const auto fixedA2 = fixedGains (laneChunks, &VoiceChunk::a2);
+        const auto fixedA3 = fixedGains (laneChunks, &VoiceChunk::a3);
         const auto steadyIncrement = lowest (freq * secondsPerSample, maxIncrement);
 
         for (size_t i = 0; i < count; ++i)
@@ -914,66 +961,25 @@ struct PartSynth::Kernel
             if (s.hasOctaveUp)
                 x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
 
-            w.signal[i] = x;
-            filterLevel *= s.filterEnvCoef;
-            fmLevel *= s.fmEnvCoef;
+            if (hasNoise)
+                x = x + w.signal[i];
 
             if constexpr (filterMoves)
-                w.filterLevel[i] = filterLevel;
+                w.signal[i] = filters.step (x, w.a1[i], w.a2[i], w.a3[i]);
+            else
+                w.signal[i] = filters.step (x, fixedA1, fixedA2, fixedA3);
+
+            fmLevel *= s.fmEnvCoef;
+
+            if constexpr (! filterMoves)
+                filterLevel *= s.filterEnvCoef;
         }
-
-        if (s.hasNoise)
-        {
-            for (size_t i = 0; i < count; i += 4)
-            {
-                Float4 noiseRows[4];
-
-                for (size_t k = 0; k < 4; ++k)
-                    noiseRows[k] = load (noiseValues[k] + i);
-
-                transpose (noiseRows);
-
-                for (size_t j = 0; j < 4; ++j)
-                    w.signal[i + j] = w.signal[i + j] + noiseRows[j] * s.noiseLevel;
-            }
-        }
-
-        if constexpr (filterMoves)
-        {
-            const auto filterEnv = std::clamp (s.filterEnv, -maxCutoffOctaves, maxCutoffOctaves);
-
-            for (size_t i = 0; i < count; ++i)
-            {
-                const auto octaves = keyOctaves + w.filterLevel[i] * filterEnv;
-                const auto hz = clamp (s.cutoff * OscillatorMath::exp2 (octaves), s.minCutoff, s.maxCutoff);
-                const auto g = tanOfPiTimes (hz * secondsPerSample);
-                const auto a1 = 1.0f / (1.0f + g * (g + s.damping));
-                const auto a2 = g * a1;
-                w.a1[i] = 2.0f * a1;
-                w.a2[i] = 2.0f * a2;
-                w.a3[i] = 2.0f * (g * a2);
-            }
-        }
-
-        FourFilters filters (lanes);
-        const auto fixedA1 = fixedGains (laneChunks, &VoiceChunk::a1);
-        const auto fixedA2 = fixedGains (laneChunks, &VoiceChunk::a2);
-        const auto fixedA3 = fixedGains (laneChunks, &VoiceChunk::a3);
 
         // In groups of four samples, turned round into one run per voice;
         // up to three lanes past n hold stale values that are never read.
         for (size_t i = 0; i < count; i += 4)
         {
-            Float4 y[4] {};
-
-            for (size_t j = 0; j < 4 && i + j < count; ++j)
-            {
-                if constexpr (filterMoves)
-                    y[j] = filters.step (w.signal[i + j], w.a1[i + j], w.a2[i + j], w.a3[i + j]);
-                else
-                    y[j] = filters.step (w.signal[i + j], fixedA1, fixedA2, fixedA3);
-            }
-
+            Float4 y[4] { w.signal[i], w.signal[i + 1], w.signal[i + 2], w.signal[i + 3] };
             transpose (y);
 
             for (size_t k = 0; k < 4; ++k)
