@@ -33,6 +33,12 @@ void ChorusFx::prepare (double sampleRate)
     baseDelaySamples = (float) (0.009 * sampleRate);
     modulationSamples = (float) (0.0055 * sampleRate * depth);
 
+    // A stretch is written before any of it is read. That leaves every read
+    // as it would be sample by sample as long as no write wraps round onto
+    // a slot the longest delay still reads.
+    const auto longestDelay = longTapRatio * baseDelaySamples + modulationSamples;
+    stretchSamples = std::clamp (size - (int) longestDelay - 4, 1, maxStretchSamples);
+
     // sin (a + k) = sin a cos k + cos a sin k: the LFO's sine and cosine serve all four taps.
     for (size_t k = 0; k < offsetSin.size(); ++k)
     {
@@ -55,7 +61,6 @@ void ChorusFx::reset() noexcept
 void ChorusFx::process (float* left, float* right, int numSamples) noexcept
 {
     using OscillatorMath::Float4;
-    using OscillatorMath::Int4;
     const auto halfDepth = 0.5f * modulationSamples;
     const auto longBase = longTapRatio * baseDelaySamples;
     const auto wet = wetGain * wetMakeUp;
@@ -73,35 +78,43 @@ void ChorusFx::process (float* left, float* right, int numSamples) noexcept
 
     for (int done = 0; done < numSamples; done += stretchSamples)
     {
-        const auto n = std::min (stretchSamples, numSamples - done);
-        lfo.fill (lfoSines.data(), lfoCosines.data(), n);
+        const auto n = (size_t) std::min (stretchSamples, numSamples - done);
+        auto* const inLeft = left + done;
+        auto* const inRight = right + done;
+        lfo.fill (lfoSines.data(), lfoCosines.data(), (int) n);
 
-        for (int i = 0; i < n; ++i)
+        // The lines move in step; sample i is read once it is written.
+        auto firstRead = leftLine.getWriteIndex() + 1;
+        firstRead = firstRead == size ? 0 : firstRead;
+        leftLine.writeRun (inLeft, (int) n);
+        rightLine.writeRun (inRight, (int) n);
+
+        // Tap by tap, four samples at a time; up to three lanes past n read
+        // stale LFO values, still inside the lines, and are never used.
+        for (size_t k = 0; k < 4; ++k)
         {
-            const auto inLeft = left[done + i];
-            const auto inRight = right[done + i];
-            leftLine.write (inLeft);
-            rightLine.write (inRight);
+            auto writeIndex = firstRead;
 
-            const auto delays = (halfDepth + halfDepth * (lfoSines[(size_t) i] * tapCosines + lfoCosines[(size_t) i] * tapSines)) + bases;
-            Int4 index, next;
-            Float4 fraction, here {}, there {};
-            DelayLine::interpolationPoints (Int4 {} + leftLine.getWriteIndex(), delays, size, index, next, fraction);
-
-            for (size_t k = 0; k < 4; ++k)
+            for (size_t i = 0; i < n; i += 4)
             {
-                here[k] = lines[k][index[k]];
-                there[k] = lines[k][next[k]];
+                const auto sines = OscillatorMath::load (lfoSines.data() + i);
+                const auto cosines = OscillatorMath::load (lfoCosines.data() + i);
+                const auto delays = (halfDepth + halfDepth * (sines * tapCosines[k] + cosines * tapSines[k])) + bases[k];
+                const auto taps = DelayLine::readFour (lines[k], size, DelayLine::fourWriteIndexes (writeIndex, size), delays);
+                OscillatorMath::store (tapReads[k].data() + i, taps);
+                writeIndex = writeIndex + 4 >= size ? writeIndex + 4 - size : writeIndex + 4;
             }
+        }
 
-            const auto taps = here + (there - here) * fraction;
-            const auto p = (taps[0] + taps[1]) * 0.5f;
-            const auto q = (taps[2] + taps[3]) * 0.5f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto p = (tapReads[0][i] + tapReads[1][i]) * 0.5f;
+            const auto q = (tapReads[2][i] + tapReads[3][i]) * 0.5f;
             const auto side = (p - q) * sideGain;
             const auto mid = (p + q) * 0.5f;
 
-            left[done + i] = dryGain * inLeft + (mid + side) * wet;
-            right[done + i] = dryGain * inRight + (mid - side) * wet;
+            inLeft[i] = dryGain * inLeft[i] + (mid + side) * wet;
+            inRight[i] = dryGain * inRight[i] + (mid - side) * wet;
         }
     }
 }

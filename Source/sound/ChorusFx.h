@@ -21,11 +21,14 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    // The LFO is worked out this many samples ahead, into the arrays below.
-    static constexpr int stretchSamples = 256;
+    // The LFO and the taps are worked out this many samples ahead, into the
+    // arrays below; at low sample rates the lines hold fewer.
+    static constexpr int maxStretchSamples = 256;
 
     DelayLine leftLine, rightLine;
-    std::array<float, stretchSamples> lfoSines {}, lfoCosines {};
+    int stretchSamples = 1;
+    std::array<float, maxStretchSamples> lfoSines {}, lfoCosines {};
+    std::array<std::array<float, maxStretchSamples>, 4> tapReads {};
 
     EffectMath::QuadratureLfo lfo;
 

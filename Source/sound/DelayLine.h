@@ -45,6 +45,21 @@ public:
             writeIndex = 0;
     }
 
+    /** Writes numSamples in order, as that many calls of write() would. */
+    void writeRun (const float* samples, int numSamples) noexcept
+    {
+        for (size_t i = 0; i < (size_t) numSamples;)
+        {
+            const auto n = std::min ((size_t) numSamples - i, buffer.size() - writeIndex);
+            std::copy (samples + i, samples + i + n, buffer.begin() + (std::ptrdiff_t) writeIndex);
+            i += n;
+            writeIndex += n;
+
+            if (writeIndex == buffer.size())
+                writeIndex = 0;
+        }
+    }
+
     /** Where a read at a delay interpolates: from slot index towards slot next by fraction. */
     struct ReadPoint
     {
@@ -102,6 +117,46 @@ public:
         index = ((slot >= 0) & (slot < size)) ? slot : Int4 {};
         next = index + 1 < size ? index + 1 : Int4 {};
         fraction = hasPart ? 1.0f - part : Float4 {};
+    }
+
+    /** Four interpolated reads of the slots of a line of size slots, at
+        the delays from the write indexes, as interpolationPoints() finds
+        them. Reads of consecutive samples at a slowly moving delay mostly
+        land on consecutive slots, which two loads then fetch at once. */
+    static OscillatorMath::Float4 readFour (const float* slots, int32_t size, OscillatorMath::Int4 writeIndexes,
+                                            OscillatorMath::Float4 delays) noexcept
+    {
+        using OscillatorMath::Float4;
+        using OscillatorMath::Int4;
+        Int4 index, next;
+        Float4 fraction, here, there;
+        interpolationPoints (writeIndexes, delays, size, index, next, fraction);
+        const auto first = index[0];
+        const auto apart = index - (Int4 { 0, 1, 2, 3 } + first);
+
+        if (((apart[0] | apart[1]) | (apart[2] | apart[3])) == 0 && first + 4 < size)
+        {
+            here = OscillatorMath::load (slots + first);
+            there = OscillatorMath::load (slots + first + 1);
+        }
+        else
+        {
+            for (size_t k = 0; k < 4; ++k)
+            {
+                here[k] = slots[index[k]];
+                there[k] = slots[next[k]];
+            }
+        }
+
+        return here + (there - here) * fraction;
+    }
+
+    /** The write indexes of four consecutive samples in a line of size
+        slots, from the index of the first (0 <= first < size). */
+    static OscillatorMath::Int4 fourWriteIndexes (int32_t first, int32_t size) noexcept
+    {
+        const auto indexes = OscillatorMath::Int4 { 0, 1, 2, 3 } + first;
+        return indexes >= size ? indexes - size : indexes;
     }
 
 private:

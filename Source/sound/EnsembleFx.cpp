@@ -37,6 +37,12 @@ void EnsembleFx::prepare (double sampleRate)
     smoothing = (float) EffectMath::onePoleStep (smoothingHz, sampleRate);
     millisecondSamples = (float) (0.001 * sampleRate);
 
+    // A stretch is written before any of it is read. That leaves every read
+    // as it would be sample by sample as long as no write wraps round onto
+    // a slot the longest delay still reads.
+    const auto longestDelay = (centreMs + slowDepthMs + fastDepthMs) * millisecondSamples;
+    stretchSamples = std::clamp (line.getSize() - (int) longestDelay - 4, 1, maxStretchSamples);
+
     // sin (x + k) = sin x cos k + cos x sin k: the two LFOs' sines and cosines serve all three taps.
     for (size_t j = 0; j < offsetSin.size(); ++j)
     {
@@ -60,16 +66,11 @@ void EnsembleFx::reset() noexcept
 
 void EnsembleFx::process (float* left, float* right, int numSamples) noexcept
 {
-    using OscillatorMath::Float4;
-    using OscillatorMath::Int4;
     const auto centre = centreMs * millisecondSamples;
     const auto slowDepth = slowDepthMs * millisecondSamples;
     const auto fastDepth = fastDepthMs * millisecondSamples;
     const auto wet = wetMakeUp * wetGain;
 
-    // The three taps side by side; the fourth lane reads the centre and goes unused.
-    const Float4 tapCosines { offsetCos[0], offsetCos[1], offsetCos[2], 0.0f };
-    const Float4 tapSines { offsetSin[0], offsetSin[1], offsetSin[2], 0.0f };
     const auto* slots = line.getSlots();
     const auto size = line.getSize();
     slowLfo.resync();
@@ -77,35 +78,44 @@ void EnsembleFx::process (float* left, float* right, int numSamples) noexcept
 
     for (int done = 0; done < numSamples; done += stretchSamples)
     {
-        const auto n = std::min (stretchSamples, numSamples - done);
-        slowLfo.fill (slowSines.data(), slowCosines.data(), n);
-        fastLfo.fill (fastSines.data(), fastCosines.data(), n);
+        const auto n = (size_t) std::min (stretchSamples, numSamples - done);
+        auto* const inLeft = left + done;
+        auto* const inRight = right + done;
+        slowLfo.fill (slowSines.data(), slowCosines.data(), (int) n);
+        fastLfo.fill (fastSines.data(), fastCosines.data(), (int) n);
 
-        for (size_t i = 0; i < (size_t) n; ++i)
+        // Sample i is read once it is written.
+        auto firstRead = line.getWriteIndex() + 1;
+        firstRead = firstRead == size ? 0 : firstRead;
+
+        for (size_t i = 0; i < n; ++i)
+            line.write ((inLeft[i] + inRight[i]) * 0.5f);
+
+        // Tap by tap, four samples at a time; up to three lanes past n read
+        // stale LFO values, still inside the line, and are never used.
+        for (size_t k = 0; k < tapReads.size(); ++k)
         {
-            const auto inLeft = left[(size_t) done + i];
-            const auto inRight = right[(size_t) done + i];
-            line.write ((inLeft + inRight) * 0.5f);
+            auto writeIndex = firstRead;
 
-            const auto delays = centre
-                                + slowDepth * (slowSines[i] * tapCosines + slowCosines[i] * tapSines)
-                                + fastDepth * (fastSines[i] * tapCosines + fastCosines[i] * tapSines);
-            Int4 index, next;
-            Float4 fraction, here {}, there {};
-            DelayLine::interpolationPoints (Int4 {} + line.getWriteIndex(), delays, size, index, next, fraction);
-
-            for (size_t k = 0; k < 4; ++k)
+            for (size_t i = 0; i < n; i += 4)
             {
-                here[k] = slots[index[k]];
-                there[k] = slots[next[k]];
+                using OscillatorMath::load;
+                const auto delays = centre
+                                    + slowDepth * (load (slowSines.data() + i) * offsetCos[k] + load (slowCosines.data() + i) * offsetSin[k])
+                                    + fastDepth * (load (fastSines.data() + i) * offsetCos[k] + load (fastCosines.data() + i) * offsetSin[k]);
+                const auto taps = DelayLine::readFour (slots, size, DelayLine::fourWriteIndexes (writeIndex, size), delays);
+                OscillatorMath::store (tapReads[k].data() + i, taps);
+                writeIndex = writeIndex + 4 >= size ? writeIndex + 4 - size : writeIndex + 4;
             }
+        }
 
-            const auto taps = here + (there - here) * fraction;
-            leftState += (tapGain * (taps[0] + middleTapShare * taps[1]) - leftState) * smoothing;
-            rightState += (tapGain * (taps[2] + middleTapShare * taps[1]) - rightState) * smoothing;
+        for (size_t i = 0; i < n; ++i)
+        {
+            leftState += (tapGain * (tapReads[0][i] + middleTapShare * tapReads[1][i]) - leftState) * smoothing;
+            rightState += (tapGain * (tapReads[2][i] + middleTapShare * tapReads[1][i]) - rightState) * smoothing;
 
-            left[(size_t) done + i] = dryGain * inLeft + wet * leftState;
-            right[(size_t) done + i] = dryGain * inRight + wet * rightState;
+            inLeft[i] = dryGain * inLeft[i] + wet * leftState;
+            inRight[i] = dryGain * inRight[i] + wet * rightState;
         }
     }
 }

@@ -22,11 +22,14 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    // The LFOs are worked out this many samples ahead, into the arrays below.
-    static constexpr int stretchSamples = 256;
+    // The LFOs and the taps are worked out this many samples ahead, into
+    // the arrays below; at low sample rates the line holds fewer.
+    static constexpr int maxStretchSamples = 256;
 
     DelayLine line;
-    std::array<float, stretchSamples> slowSines {}, slowCosines {}, fastSines {}, fastCosines {};
+    int stretchSamples = 1;
+    std::array<float, maxStretchSamples> slowSines {}, slowCosines {}, fastSines {}, fastCosines {};
+    std::array<std::array<float, maxStretchSamples>, 3> tapReads {};
 
     EffectMath::QuadratureLfo slowLfo, fastLfo;
 

@@ -303,9 +303,11 @@ TEST_P (ModulationAgainstReference, SoundsLikeTheTapsReadOneByOne)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ModulationAgainstReference,
+                          // At 8 kHz the lines are too short for the longest stretch the effects work ahead.
                           ::testing::Values (ModulationCase { false, 44100.0, 512 }, ModulationCase { false, 48000.0, 7 },
-                                             ModulationCase { false, 96000.0, 4096 }, ModulationCase { true, 44100.0, 512 },
-                                             ModulationCase { true, 48000.0, 7 }, ModulationCase { true, 96000.0, 4096 }),
+                                             ModulationCase { false, 96000.0, 4096 }, ModulationCase { false, 8000.0, 1024 },
+                                             ModulationCase { true, 44100.0, 512 }, ModulationCase { true, 48000.0, 7 },
+                                             ModulationCase { true, 96000.0, 4096 }, ModulationCase { true, 8000.0, 1024 }),
                           [] (const auto& row)
                           {
                               return std::string (row.param.ensemble ? "Ensemble" : "Chorus") + std::to_string ((int) row.param.rate)
