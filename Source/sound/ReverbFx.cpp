@@ -171,15 +171,10 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
     for (size_t i = 0; i < (size_t) numSamples; i += 4)
     {
         const auto delay = base + sweepSamples * OscillatorMath::load (sweepSines[j].data() + i);
-        Int4 index, next;
-        OscillatorMath::Float4 fraction;
-        DelayLine::interpolationPoints ((first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay, lineSize, index, next, fraction);
+        const auto y = DelayLine::readFour (line, lineSize, (first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay);
 
         for (size_t lane = 0; lane < 4; ++lane)
-        {
-            const auto here = line[index[lane]];
-            lineOutputs[i + lane][j] = here + (line[next[lane]] - here) * fraction[lane];
-        }
+            lineOutputs[i + lane][j] = y[lane];
     }
 }
 
