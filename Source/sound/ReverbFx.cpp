@@ -171,10 +171,8 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
     for (size_t i = 0; i < (size_t) numSamples; i += 4)
     {
         const auto delay = base + sweepSamples * OscillatorMath::load (sweepSines[j].data() + i);
-        const auto y = DelayLine::readFour (line, lineSize, (first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay);
-
-        for (size_t lane = 0; lane < 4; ++lane)
-            lineOutputs[i + lane][j] = y[lane];
+        OscillatorMath::store (lineOutputs[j].data() + i,
+                               DelayLine::readFour (line, lineSize, (first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay));
     }
 }
 
@@ -193,6 +191,7 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
 
     using OscillatorMath::load;
     using OscillatorMath::store;
+    using OscillatorMath::transpose;
     const auto gainsLow = load (lineGains.data()), gainsHigh = load (lineGains.data() + 4);
     const auto signsLow = load (inputSigns.data()), signsHigh = load (inputSigns.data() + 4);
     auto dampedLow = load (dampedStates.data()), dampedHigh = load (dampedStates.data() + 4);
@@ -218,39 +217,67 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
         for (size_t j = 0; j < numLines; ++j)
             readLine (j, n);
 
-        for (size_t i = 0; i < (size_t) n; ++i)
+        // Four samples at a time, the lines' runs turned round into one
+        // vector of lines per sample and back; lanes past n hold stale values
+        // that are never written into the lines.
+        for (size_t i = 0; i < (size_t) n; i += 4)
         {
-            const auto* y = lineOutputs[i].data();
-            dampedLow += (gainsLow * load (y) - dampedLow) * damping;
-            dampedHigh += (gainsHigh * load (y + 4) - dampedHigh) * damping;
+            Float4 low[4], high[4];
 
-            // Unnormalised fast Walsh-Hadamard transform; divided by sqrt 8
-            // below it is orthogonal, so the mixing neither adds nor removes energy.
-            const auto low = butterflies<2> (butterflies<1> (dampedLow));
-            const auto high = butterflies<2> (butterflies<1> (dampedHigh));
-            const auto input = preDelayed[i];
-            store (feedback[i].data(), signsLow * input + (low + high) * inverseSqrt8);
-            store (feedback[i].data() + 4, signsHigh * input + (low - high) * inverseSqrt8);
+            for (size_t j = 0; j < 4; ++j)
+            {
+                low[j] = load (lineOutputs[j].data() + i);
+                high[j] = load (lineOutputs[j + 4].data() + i);
+            }
 
-            const Float4 o0123 = dampedLow, o4567 = dampedHigh;
-            const auto& o = o0123;
-            const auto& p = o4567;
-            inLeft[i] = dryGain * inLeft[i] + outputGain * (o[0] + o[1] - o[2] + o[3] - p[0] + p[1] + p[2] - p[3]);
-            inRight[i] = dryGain * inRight[i] + outputGain * (o[0] - o[1] + o[2] + o[3] + p[0] - p[1] + p[2] - p[3]);
+            transpose (low);
+            transpose (high);
+
+            for (size_t k = 0; k < 4 && i + k < (size_t) n; ++k)
+            {
+                dampedLow += (gainsLow * low[k] - dampedLow) * damping;
+                dampedHigh += (gainsHigh * high[k] - dampedHigh) * damping;
+
+                // Unnormalised fast Walsh-Hadamard transform; divided by sqrt 8
+                // below it is orthogonal, so the mixing neither adds nor removes energy.
+                const auto mixedLow = butterflies<2> (butterflies<1> (dampedLow));
+                const auto mixedHigh = butterflies<2> (butterflies<1> (dampedHigh));
+                const auto input = preDelayed[i + k];
+                low[k] = signsLow * input + (mixedLow + mixedHigh) * inverseSqrt8;
+                high[k] = signsHigh * input + (mixedLow - mixedHigh) * inverseSqrt8;
+
+                const Float4 o0123 = dampedLow, o4567 = dampedHigh;
+                const auto& o = o0123;
+                const auto& p = o4567;
+                inLeft[i + k] = dryGain * inLeft[i + k] + outputGain * (o[0] + o[1] - o[2] + o[3] - p[0] + p[1] + p[2] - p[3]);
+                inRight[i + k] = dryGain * inRight[i + k] + outputGain * (o[0] - o[1] + o[2] + o[3] + p[0] - p[1] + p[2] - p[3]);
+            }
+
+            transpose (low);
+            transpose (high);
+
+            for (size_t j = 0; j < 4; ++j)
+            {
+                store (feedback[j].data() + i, low[j]);
+                store (feedback[j + 4].data() + i, high[j]);
+            }
         }
 
         for (size_t j = 0; j < numLines; ++j)
         {
             auto* const line = lineStorage.data() + lineStarts[j];
-            auto index = writeIndexes[j];
+            auto index = (size_t) writeIndexes[j];
 
-            for (size_t i = 0; i < (size_t) n; ++i)
+            for (size_t i = 0; i < (size_t) n;)
             {
-                line[index] = feedback[i][j];
-                index = index + 1 == lineSizes[j] ? 0 : index + 1;
+                const auto run = std::min ((size_t) n - i, (size_t) lineSizes[j] - index);
+                std::memcpy (line + index, feedback[j].data() + i, run * sizeof (float));
+                i += run;
+                index += run;
+                index = index == (size_t) lineSizes[j] ? 0 : index;
             }
 
-            writeIndexes[j] = index;
+            writeIndexes[j] = (int32_t) index;
         }
     }
 

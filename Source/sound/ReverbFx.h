@@ -57,7 +57,7 @@ private:
     int stretchSamples = 1;
     std::array<float, maxStretchSamples> preDelayed {};
     std::array<std::array<float, maxStretchSamples>, numLines> sweepSines {};
-    std::array<std::array<float, numLines>, maxStretchSamples> lineOutputs {}, feedback {};
+    std::array<std::array<float, maxStretchSamples>, numLines> lineOutputs {}, feedback {};
 
     double preDelaySamples = 1.0;
     float damping = 1.0f;
