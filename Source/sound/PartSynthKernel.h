@@ -90,7 +90,9 @@ struct PartSynth::Kernel
         if (stage == SynthVoice::decayStage && sustain > 0.0f && (gate <= 0 || gate > n)
             && sustain + (level - sustain) * decayCoef == level)
         {
-            std::fill (amp, amp + n, level);
+            // Four at a time: the buffer holds a whole chunk, and lanes past n are never read.
+            for (size_t i = 0; i < (size_t) n; i += 4)
+                OscillatorMath::store (amp + i, OscillatorMath::Float4 {} + level);
 
             if (gate > 0)
                 v.gateSamples = gate - n;
