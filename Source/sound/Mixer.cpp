@@ -108,6 +108,19 @@ void Mixer::sendToEcho (bool isEchoOn, int numSamples) noexcept
     const auto target = isEchoOn ? 1.0f : 0.0f;
     const auto& part = buses[solo];
 
+    // Once a step no longer moves the fade (a few steps of the last bit from
+    // the target) it stays put, and the whole block takes one gain.
+    if (echoFade + (target - echoFade) * echoFadeStep == echoFade)
+    {
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
+        {
+            echoSend.left[i] = part.left[i] * echoFade;
+            echoSend.right[i] = part.right[i] * echoFade;
+        }
+
+        return;
+    }
+
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
         echoFade += (target - echoFade) * echoFadeStep;
