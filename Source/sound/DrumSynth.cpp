@@ -145,8 +145,7 @@ void DrumSynth::renderChunk (float* left, float* right, int numSamples) noexcept
 
     if (smooth)
     {
-        smoothChannel (scratchLeft.data(), numSamples, leftSmoothing);
-        smoothChannel (scratchRight.data(), numSamples, rightSmoothing);
+        smoothChannels (numSamples);
     }
 
     for (size_t i = 0; i < count; ++i)
@@ -232,26 +231,36 @@ void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
     voice.active = isSounding;
 }
 
-void DrumSynth::smoothChannel (float* samples, int numSamples, std::array<float, 2>& state) const noexcept
+void DrumSynth::smoothChannels (int numSamples) noexcept
 {
     // Far below hearing, and well above where the decaying states would turn
     // subnormal and stall there.
     static constexpr float flushBelow = 1.0e-20f;
+    const auto flush = [] (float x) { return std::abs (x) < flushBelow ? 0.0f : x; };
 
-    auto first = state[0];
-    auto second = state[1];
+    // Both channels in one loop: each one's states are a chain of dependent
+    // steps from sample to sample, and the other's fill the time between.
+    auto leftFirst = leftSmoothing[0], leftSecond = leftSmoothing[1];
+    auto rightFirst = rightSmoothing[0], rightSecond = rightSmoothing[1];
+    const auto c = smoothingCoefficient;
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        first += smoothingCoefficient * (samples[i] - first);
-        second += smoothingCoefficient * (first - second);
+        leftFirst += c * (scratchLeft[i] - leftFirst);
+        rightFirst += c * (scratchRight[i] - rightFirst);
+        leftSecond += c * (leftFirst - leftSecond);
+        rightSecond += c * (rightFirst - rightSecond);
 
-        first = std::abs (first) < flushBelow ? 0.0f : first;
-        second = std::abs (second) < flushBelow ? 0.0f : second;
-        samples[i] = second;
+        leftFirst = flush (leftFirst);
+        rightFirst = flush (rightFirst);
+        leftSecond = flush (leftSecond);
+        rightSecond = flush (rightSecond);
+        scratchLeft[i] = leftSecond;
+        scratchRight[i] = rightSecond;
     }
 
-    state = {first, second};
+    leftSmoothing = { leftFirst, leftSecond };
+    rightSmoothing = { rightFirst, rightSecond };
 }
 
 bool DrumSynth::isSilent() const noexcept

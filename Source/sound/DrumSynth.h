@@ -76,7 +76,7 @@ private:
 
     void renderChunk (float* left, float* right, int numSamples) noexcept;
     void renderVoice (DrumVoice& voice, int numSamples) noexcept;
-    void smoothChannel (float* samples, int numSamples, std::array<float, 2>& state) const noexcept;
+    void smoothChannels (int numSamples) noexcept;
     bool isSilent() const noexcept;
 
     std::array<KitSamples, numDrumKits> kits;
