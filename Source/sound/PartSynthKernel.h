@@ -316,13 +316,27 @@ struct PartSynth::Kernel
         }
     }
 
+    struct Filter;
+
+    /** A cheap wave's filter run in the loop that makes its signal, so that
+        the filter's chain of dependent steps overlaps the oscillators'
+        arithmetic: its state, the noise to add first, where the result
+        goes, and its gains when no envelope moves them (doubled). */
+    struct LoopFilter
+    {
+        Filter* filter;
+        const float* noise;
+        float* lowPass;
+        float fixedA1, fixedA2, fixedA3;
+    };
+
     /** Pitch, phases and the filter and FM envelopes over the samples the
         voice sounds. Pulse, saw and triangle values are worked out here;
         the sine-based waves only record the phases they will be read at,
         for shape() to turn into sound four samples at a time. A steady
         pitch (no glide, no retarget, no vibrato) keeps one increment. */
-    template <int wave, bool steadyPitch>
-    void motion (SynthVoice& v, int n, Scratch& w) const noexcept
+    template <int wave, bool steadyPitch, bool filterInLoop = false>
+    void motion (SynthVoice& v, int n, Scratch& w, const LoopFilter* loopFilter = nullptr) const noexcept
     {
         const auto secondsPerSample = s.secondsPerSample;
         const auto filterCoef = s.filterEnvCoef, fmCoef = s.fmEnvCoef;
@@ -428,6 +442,18 @@ struct PartSynth::Kernel
                     x += s.octaveUp * cheapOscillator<wave> (phase3, dt3);
 
                 w.signal[(size_t) i] = x;
+
+                if constexpr (filterInLoop)
+                {
+                    const auto j = (size_t) i;
+                    const auto& l = *loopFilter;
+
+                    if (l.noise != nullptr)
+                        x = x + l.noise[j] * s.noiseLevel;
+
+                    l.lowPass[j] = recordLevels ? l.filter->step (x, w.a1[j], w.a2[j], w.a3[j])
+                                                : l.filter->step (x, l.fixedA1, l.fixedA2, l.fixedA3);
+                }
             }
 
             filterLevel *= filterCoef;
@@ -562,21 +588,6 @@ struct PartSynth::Kernel
         }
     };
 
-    /** Filters the samples [begin, end) of the signal into lowPass. */
-    template <bool filterMoves>
-    static void filter (Filter& f, const VoiceChunk& c, const Scratch& w, float* lowPass, size_t begin, size_t end) noexcept
-    {
-        const auto fixedA1 = 2.0f * c.a1, fixedA2 = 2.0f * c.a2, fixedA3 = 2.0f * c.a3;
-
-        for (auto i = begin; i < end; ++i)
-        {
-            if constexpr (filterMoves)
-                lowPass[i] = f.step (w.signal[i], w.a1[i], w.a2[i], w.a3[i]);
-            else
-                lowPass[i] = f.step (w.signal[i], fixedA1, fixedA2, fixedA3);
-        }
-    }
-
     /** The sine-based waves with their noise, four samples at a time, each
         group filtered straight away so that the filter's chain from sample
         to sample overlaps the arithmetic of the next group. Up to three
@@ -640,21 +651,21 @@ struct PartSynth::Kernel
     }
 
     /** Pitch and phases for the voice's live samples, with the vibrato first when it has one. */
-    template <int wave>
-    void move (SynthVoice& v, int n, Scratch& w) const noexcept
+    template <int wave, bool filterInLoop = false>
+    void move (SynthVoice& v, int n, Scratch& w, const LoopFilter* loopFilter = nullptr) const noexcept
     {
         const auto steadyPitch = ! s.hasVibrato && v.legatoCoef <= 0.0f && (! s.hasGlide || v.freq == v.targetFreq);
 
         if (steadyPitch)
         {
-            motion<wave, true> (v, n, w);
+            motion<wave, true, filterInLoop> (v, n, w, loopFilter);
         }
         else
         {
             if (s.hasVibrato)
                 vibrato (v, n, w);
 
-            motion<wave, false> (v, n, w);
+            motion<wave, false, filterInLoop> (v, n, w, loopFilter);
         }
     }
 
@@ -666,28 +677,42 @@ struct PartSynth::Kernel
     void renderVoice (SynthVoice& v, const VoiceChunk& c, const float* noiseValues, Scratch& w, float* lowPass) const noexcept
     {
         const auto n = c.liveSamples;
-        move<wave> (v, n, w);
         Filter f { v.filterState1, v.filterState2 };
-
-        if (s.filterMoves)
-            moveFilter (c, n, w, w.a1.data(), w.a2.data(), w.a3.data());
 
         if constexpr (isSineBased (wave))
         {
+            move<wave> (v, n, w);
+
             if (s.filterMoves)
+            {
+                moveFilter (c, n, w, w.a1.data(), w.a2.data(), w.a3.data());
                 shapeAndFilter<wave, true> (f, c, noiseValues, w, lowPass);
+            }
             else
+            {
                 shapeAndFilter<wave, false> (f, c, noiseValues, w, lowPass);
+            }
         }
         else
         {
-            if (noiseValues != nullptr)
-                addNoise (n, noiseValues, w);
-
+            // The filter's gains come first, from the levels the filter
+            // envelope will step through, so that the filter can run in the
+            // oscillators' loop.
             if (s.filterMoves)
-                filter<true> (f, c, w, lowPass, 0, (size_t) n);
-            else
-                filter<false> (f, c, w, lowPass, 0, (size_t) n);
+            {
+                auto level = v.filterEnvLevel;
+
+                for (size_t i = 0; i < (size_t) n; ++i)
+                {
+                    level *= s.filterEnvCoef;
+                    w.filterLevel[i] = level;
+                }
+
+                moveFilter (c, n, w, w.a1.data(), w.a2.data(), w.a3.data());
+            }
+
+            const LoopFilter loopFilter { &f, noiseValues, lowPass, 2.0f * c.a1, 2.0f * c.a2, 2.0f * c.a3 };
+            move<wave, true> (v, n, w, &loopFilter);
         }
 
         v.filterState1 = f.s1;
