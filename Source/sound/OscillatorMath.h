@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace QVT
 {
 
@@ -29,9 +33,33 @@ namespace OscillatorMath
     typedef float Float4 __attribute__ ((vector_size (16)));
     typedef int32_t Int4 __attribute__ ((vector_size (16)));
 
-    // Four doubles only ever live inside the functions below: passing them
-    // by value would depend on whether the target has 32-byte registers.
-    typedef double Double4 __attribute__ ((vector_size (32)));
+    typedef double Double2 __attribute__ ((vector_size (16)));
+
+    /** Four floats as two pairs of doubles, lanes 0 and 1, then 2 and 3. The
+        compiler's generic forms of these conversions go through the lanes
+        one at a time on SSE2, so there they are spelt out. */
+    inline void widen (Float4 x, Double2& low, Double2& high) noexcept
+    {
+#if defined(__SSE2__)
+        low = (Double2) _mm_cvtps_pd ((__m128) x);
+        high = (Double2) _mm_cvtps_pd (_mm_movehl_ps ((__m128) x, (__m128) x));
+#else
+        typedef float Float2 __attribute__ ((vector_size (8)));
+        low = __builtin_convertvector ((Float2) __builtin_shufflevector (x, x, 0, 1), Double2);
+        high = __builtin_convertvector ((Float2) __builtin_shufflevector (x, x, 2, 3), Double2);
+#endif
+    }
+
+    /** Two pairs of doubles rounded to four floats, the low pair first. */
+    inline Float4 narrow (Double2 low, Double2 high) noexcept
+    {
+#if defined(__SSE2__)
+        return (Float4) _mm_movelh_ps (_mm_cvtpd_ps ((__m128d) low), _mm_cvtpd_ps ((__m128d) high));
+#else
+        typedef float Float2 __attribute__ ((vector_size (8)));
+        return __builtin_shufflevector (__builtin_convertvector (low, Float2), __builtin_convertvector (high, Float2), 0, 1, 2, 3);
+#endif
+    }
 
     inline Float4 load (const float* source) noexcept
     {
@@ -119,9 +147,10 @@ namespace OscillatorMath
         only the small result is rounded to a float. */
     inline Float4 offsetsFromMiddle (const double* phases) noexcept
     {
-        Double4 p;
-        std::memcpy (&p, phases, sizeof (p));
-        return __builtin_convertvector (p - 0.5, Float4);
+        Double2 low, high;
+        std::memcpy (&low, phases, sizeof (low));
+        std::memcpy (&high, phases + 2, sizeof (high));
+        return narrow (low - 0.5, high - 0.5);
     }
 
     /** sin (2 pi p) for four phases given as offsets c = p - 1/2: half a cycle on, the sign flips. */

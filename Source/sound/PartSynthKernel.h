@@ -186,7 +186,6 @@ struct PartSynth::Kernel
     }
 
     typedef double Double2 __attribute__ ((vector_size (16)));
-    typedef float Float2 __attribute__ ((vector_size (8)));
 
     /** cheapOscillator for two phases at once, the voices of two lanes, in
         the vector width the baseline instruction set has for doubles. Only
@@ -236,10 +235,11 @@ struct PartSynth::Kernel
     template <int wave>
     [[gnu::always_inline]] OscillatorMath::Float4 cheapOscillators (Double2* phases, OscillatorMath::Float4 increment) const noexcept
     {
-        const auto low = cheapPair<wave> (phases[0], __builtin_convertvector (__builtin_shufflevector (increment, increment, 0, 1), Double2));
-        const auto high = cheapPair<wave> (phases[1], __builtin_convertvector (__builtin_shufflevector (increment, increment, 2, 3), Double2));
-        const OscillatorMath::Float4 value = __builtin_shufflevector (__builtin_convertvector (low, Float2),
-                                                                      __builtin_convertvector (high, Float2), 0, 1, 2, 3);
+        Double2 lowIncrement, highIncrement;
+        OscillatorMath::widen (increment, lowIncrement, highIncrement);
+        const auto low = cheapPair<wave> (phases[0], lowIncrement);
+        const auto high = cheapPair<wave> (phases[1], highIncrement);
+        const auto value = OscillatorMath::narrow (low, high);
 
         if constexpr (wave == ToneDef::pulse)
             return value - s.pulseOffset;
