@@ -129,7 +129,7 @@ public:
         using OscillatorMath::Float4;
         using OscillatorMath::Int4;
         Int4 index, next;
-        Float4 fraction, here, there;
+        Float4 fraction, here {}, there {};
         interpolationPoints (writeIndexes, delays, size, index, next, fraction);
         const auto first = index[0];
         const auto apart = index - (Int4 { 0, 1, 2, 3 } + first);
