@@ -50,6 +50,18 @@ namespace OscillatorMath
 #endif
     }
 
+    typedef int64_t Long2 __attribute__ ((vector_size (16)));
+
+    /** Whether any lane of a comparison's result of two doubles is true. */
+    inline bool anyLane (Long2 mask) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_pd ((__m128d) mask) != 0;
+#else
+        return (mask[0] | mask[1]) != 0;
+#endif
+    }
+
     /** Two pairs of doubles rounded to four floats, the low pair first. */
     inline Float4 narrow (Double2 low, Double2 high) noexcept
     {

@@ -205,7 +205,7 @@ struct PartSynth::Kernel
             level = p < (double) s.pulseWidth ? Double2 {} + 1.0 : Double2 {} - 1.0;
             const auto nearStep = (p < dt) | (p > 1.0 - dt) | (fallingEdge < dt) | (fallingEdge > 1.0 - dt);
 
-            if ((nearStep[0] | nearStep[1]) != 0)
+            if (OscillatorMath::anyLane (nearStep))
                 for (size_t k = 0; k < 2; ++k)
                     if (nearStep[k] != 0)
                         level[k] = level[k] + blep (p[k], dt[k]) - blep (fallingEdge[k], dt[k]);
@@ -215,7 +215,7 @@ struct PartSynth::Kernel
             level = 2.0 * p - 1.0;
             const auto nearStep = (p < dt) | (p > 1.0 - dt);
 
-            if ((nearStep[0] | nearStep[1]) != 0)
+            if (OscillatorMath::anyLane (nearStep))
                 for (size_t k = 0; k < 2; ++k)
                     if (nearStep[k] != 0)
                         level[k] = 2.0 * p[k] - 1.0 - blep (p[k], dt[k]);
