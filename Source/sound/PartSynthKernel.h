@@ -227,7 +227,10 @@ struct PartSynth::Kernel
         }
 
         const auto next = p + dt;
-        phase = next >= 1.0 ? next - 1.0 : next;
+        // Taking away 1 where the phase wrapped and 0 elsewhere, which
+        // leaves it as it is: two steps fewer than choosing between the two.
+        const auto wrapped = (next >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0);
+        phase = next - (Double2) wrapped;
         return level;
     }
 
