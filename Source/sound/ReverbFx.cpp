@@ -137,8 +137,9 @@ void ReverbFx::sweep (size_t firstLine, int numSamples) noexcept
             sweepSines[j][i] = (float) sine[pair][0];
             sweepSines[j + 1][i] = (float) sine[pair][1];
 
+            // Taking away 1 where the phase wrapped and 0 elsewhere.
             phase[pair] += increment[pair];
-            phase[pair] = phase[pair] >= 1.0 ? phase[pair] - 1.0 : phase[pair];
+            phase[pair] -= (Double2) ((phase[pair] >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0));
             const auto nextSine = sine[pair] * stepCosine[pair] + cosine[pair] * stepSine[pair];
             cosine[pair] = cosine[pair] * stepCosine[pair] - sine[pair] * stepSine[pair];
             sine[pair] = nextSine;
