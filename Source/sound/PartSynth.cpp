@@ -380,6 +380,18 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     const auto grouped = numWhole - numWhole % 4;
     size_t seenWhole = 0;
 
+    // When every voice that sounds is in a group that renderFour() takes,
+    // the groups come in the voices' order, and each can add itself into
+    // the mix as it is turned round, with the same sums in the same order.
+    auto groupsMix = ! Kernel::isSineBased (wave) && ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0;
+
+    for (size_t k = 0; k < voices.size() && groupsMix; ++k)
+        if (chunks[k].sounding && chunks[k].liveSamples > 0)
+            groupsMix = grouped == numWhole && chunks[k].liveSamples == numSamples && voices[k].legatoCoef <= 0.0f;
+
+    Kernel::MixInto mixInto { mix, {} };
+    const auto* const groupMix = groupsMix ? &mixInto : nullptr;
+
     const auto renderGroup = [&]
     {
         if constexpr (! Kernel::isSineBased (wave))
@@ -392,16 +404,16 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
                 if (settings.hasVibrato)
                 {
                     if (settings.filterMoves)
-                        kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                        kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
                     else
-                        kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                        kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
                 }
                 else
                 {
                     if (settings.filterMoves)
-                        kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                        kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
                     else
-                        kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples);
+                        kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
                 }
 
                 return;
@@ -436,6 +448,7 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
 
         group[inGroup] = &v;
         groupChunks[inGroup] = &c;
+        mixInto.amps[inGroup] = ampBuffer.data() + k * chunkSamples;
         groupNoise[inGroup] = noiseValues;
         groupSignals[inGroup] = signal;
 
@@ -451,6 +464,9 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
 
     // Voice by voice into the mix: the same sums in the same order as
     // adding up the voices sample by sample.
+    if (groupsMix)
+        return;
+
     for (size_t k = 0; k < voices.size(); ++k)
         if (chunks[k].sounding && chunks[k].liveSamples > 0)
             Kernel::addToMix (voiceOutputs.data() + k * chunkSamples, ampBuffer.data() + k * chunkSamples,

@@ -863,6 +863,15 @@ struct PartSynth::Kernel
         filters.store (lanes);
     }
 
+    /** Where renderFour() adds its voices at their levels, when they go
+        straight into the part's mix: n a multiple of four, and every voice
+        the mix takes before them already in it. */
+    struct MixInto
+    {
+        float* mix;
+        const float* amps[4];
+    };
+
     /** Four voices of a cheap wave at once, one in each lane, from pitch to
         twice their low-pass, for voices that sound through the whole chunk
         and whose pitch moves only with the vibrato: every step elementwise
@@ -873,7 +882,7 @@ struct PartSynth::Kernel
         oscillators and the filter share one. */
     template <int wave, bool hasVibrato, bool filterMoves>
     void renderFour (SynthVoice* const* lanes, const VoiceChunk* const* laneChunks, const float* const* noiseValues,
-                     LaneScratch& w, float* const* lowPass, int n) const noexcept
+                     LaneScratch& w, float* const* lowPass, int n, const MixInto* mixInto = nullptr) const noexcept
     {
         using namespace OscillatorMath;
         static_assert (! isSineBased (wave));
@@ -1012,8 +1021,19 @@ struct PartSynth::Kernel
             Float4 y[4] { w.signal[i], w.signal[i + 1], w.signal[i + 2], w.signal[i + 3] };
             transpose (y);
 
-            for (size_t k = 0; k < 4; ++k)
-                store (lowPass[k] + i, y[k]);
+            if (mixInto != nullptr)
+            {
+                // The very sums addToMix() makes, voice by voice.
+                auto* const mix = mixInto->mix + i;
+
+                for (size_t k = 0; k < 4; ++k)
+                    store (mix, load (mix) + y[k] * load (mixInto->amps[k] + i) * (0.5f * lanes[k]->velocity));
+            }
+            else
+            {
+                for (size_t k = 0; k < 4; ++k)
+                    store (lowPass[k] + i, y[k]);
+            }
         }
 
         filters.store (lanes);

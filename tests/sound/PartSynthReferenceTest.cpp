@@ -355,8 +355,10 @@ TEST_P (PartSynthAgainstReference, RendersWhatThePlainPerSampleLoopRenders)
     {
         const auto base = 45 + (block / 16) % 3 * 5;
 
+        // Eight notes: while all of them sound, two whole groups of four go
+        // straight into the mix; once the gated ones end, the rest do not.
         if (block % 16 == 0)
-            for (int k = 0; k < (c.mono ? 1 : 5); ++k)
+            for (int k = 0; k < (c.mono ? 1 : 8); ++k)
                 s.noteOn (base + 4 * k, 0.6f + 0.07f * (float) k, k % 2 == 0 ? -1 : 3001 + 640 * k);
 
         if (block % 16 == 7)
