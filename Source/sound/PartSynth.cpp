@@ -383,11 +383,11 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     // When every voice that sounds is in a group that renderFour() takes,
     // the groups come in the voices' order, and each can add itself into
     // the mix as it is turned round, with the same sums in the same order.
-    auto groupsMix = ! Kernel::isSineBased (wave) && ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0;
+    auto groupsMix = ! Kernel::isSineBased (wave) && ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0 && grouped == numWhole;
 
     for (size_t k = 0; k < voices.size() && groupsMix; ++k)
         if (chunks[k].sounding && chunks[k].liveSamples > 0)
-            groupsMix = grouped == numWhole && chunks[k].liveSamples == numSamples && voices[k].legatoCoef <= 0.0f;
+            groupsMix = chunks[k].liveSamples == numSamples && voices[k].legatoCoef <= 0.0f;
 
     Kernel::MixInto mixInto { mix, {} };
     const auto* const groupMix = groupsMix ? &mixInto : nullptr;
@@ -462,11 +462,11 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
         }
     }
 
-    // Voice by voice into the mix: the same sums in the same order as
-    // adding up the voices sample by sample.
     if (groupsMix)
         return;
 
+    // Voice by voice into the mix: the same sums in the same order as
+    // adding up the voices sample by sample.
     for (size_t k = 0; k < voices.size(); ++k)
         if (chunks[k].sounding && chunks[k].liveSamples > 0)
             Kernel::addToMix (voiceOutputs.data() + k * chunkSamples, ampBuffer.data() + k * chunkSamples,
