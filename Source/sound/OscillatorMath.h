@@ -34,6 +34,7 @@ namespace OscillatorMath
     typedef int32_t Int4 __attribute__ ((vector_size (16)));
 
     typedef double Double2 __attribute__ ((vector_size (16)));
+    typedef int64_t Long2 __attribute__ ((vector_size (16)));
 
     /** Four floats as two pairs of doubles, lanes 0 and 1, then 2 and 3. The
         compiler's generic forms of these conversions go through the lanes
@@ -49,8 +50,6 @@ namespace OscillatorMath
         high = __builtin_convertvector ((Float2) __builtin_shufflevector (x, x, 2, 3), Double2);
 #endif
     }
-
-    typedef int64_t Long2 __attribute__ ((vector_size (16)));
 
     /** Whether any lane of a comparison's result of two doubles is true. */
     inline bool anyLane (Long2 mask) noexcept

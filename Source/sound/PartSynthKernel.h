@@ -185,7 +185,7 @@ struct PartSynth::Kernel
         return value;
     }
 
-    typedef double Double2 __attribute__ ((vector_size (16)));
+    using Double2 = OscillatorMath::Double2;
 
     /** cheapOscillator for two phases at once, the voices of two lanes, in
         the vector width the baseline instruction set has for doubles. Only
@@ -444,9 +444,11 @@ struct PartSynth::Kernel
                 if (hasOctaveUp)
                     x += s.octaveUp * cheapOscillator<wave> (phase3, dt3);
 
-                w.signal[(size_t) i] = x;
-
-                if constexpr (filterInLoop)
+                if constexpr (! filterInLoop)
+                {
+                    w.signal[(size_t) i] = x;
+                }
+                else
                 {
                     const auto j = (size_t) i;
                     const auto& l = *loopFilter;
@@ -462,7 +464,8 @@ struct PartSynth::Kernel
             filterLevel *= filterCoef;
             fmLevel *= fmCoef;
 
-            if (recordLevels)
+            // A filter in the loop had its levels worked out beforehand.
+            if (recordLevels && ! filterInLoop)
                 w.filterLevel[(size_t) i] = filterLevel;
         }
 

@@ -36,7 +36,7 @@ namespace
 namespace
 {
     using OscillatorMath::Float4;
-    typedef double Double2 __attribute__ ((vector_size (16)));
+    using OscillatorMath::Double2;
 
     /** One stage of the fast Walsh-Hadamard transform within four lanes:
         each lane pairs with the one span away, the lower of the two taking

@@ -1,5 +1,7 @@
 #include "sound/SpeakerFx.h"
 
+#include "sound/OscillatorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -56,8 +58,8 @@ void SpeakerFx::reset() noexcept
 
 namespace
 {
-    typedef double Double2 __attribute__ ((vector_size (16)));
-    typedef int64_t Long2 __attribute__ ((vector_size (16)));
+    using OscillatorMath::Double2;
+    using OscillatorMath::Long2;
 
     constexpr size_t clipStretch = 64;   // samples of one channel clipped together
     constexpr size_t clipPairs = clipStretch / 2;
