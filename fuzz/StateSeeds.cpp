@@ -6,6 +6,7 @@
 // Usage: QuorviToneStateSeeds <corpus folder>
 
 #include "processor/QuorviToneProcessor.h"
+#include "processor/StateDocument.h"
 
 #include <juce_events/juce_events.h>
 
@@ -76,7 +77,13 @@ void editSong (QVT::QuorviToneProcessor& p, int rhythm, bool isLooping)
     loop.startVariation = 1;
     for (int i = 0; i < 12; ++i)
         loop.events.push_back ({ i / 3, (i % 3) * 4, i % 4, i % 4 == 1 ? 2 : 0, (i * 7) % 12, i % 19, i % 5 == 0 ? (i * 7 + 4) % 12 : -1 });
-    p.engineForTesting().getLooper().installLoop (loop);
+
+    // The loop goes in the way a saved song brings it.
+    const auto xml = p.parameters.copyState().createXml();
+    QVT::StateDocument::appendContent (*xml, store.content(), &loop);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    p.setStateInformation (state.getData(), (int) state.getSize());
 }
 
 bool writeSeeds (const juce::File& folder, const juce::String& name, QVT::QuorviToneProcessor& p)

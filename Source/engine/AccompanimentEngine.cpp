@@ -28,6 +28,10 @@ namespace
 
 AccompanimentEngine::AccompanimentEngine()
 {
+    bassSynth.setNoteListener (&bassNotes);
+    chordSynth.setNoteListener (&chordNotes);
+    soloSynth.setNoteListener (&soloNotes);
+
     // Until a host prepares it, the engine runs as if at 48 kHz with 512-sample blocks.
     transport.setTempo (params.tempo);
     prepare (defaultSampleRate, defaultBlockSamples);
@@ -50,6 +54,12 @@ void AccompanimentEngine::prepare (double newSampleRate, int newMaxBlockSamples)
     chord = {};
     recognitionCountdown = -1;
     clearHeldNotes();
+
+    // The log's clock starts again; the next parameters name the tempo anew.
+    clockSample = 0;
+    barsSinceStart = -1;
+    loggedSection = {};
+    loggedTempo = 0.0;
 
     // The tones are loaded again along with the rhythm: the synths start afresh.
     loadedSoloTone = forgotten;
@@ -76,6 +86,15 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
 
     transport.setTempo (params.tempo);
     lines.setTempo (params.tempo);
+    if (params.tempo != loggedTempo)
+    {
+        loggedTempo = params.tempo;
+        PerformanceEvent event;
+        event.type = PerformanceEvent::Type::tempo;
+        event.tempo = (float) params.tempo;
+        logEvent (event);
+    }
+
     looper.setTakeSettings (params.loopLengthBars, params.loopArr);
     transport.setAutoFillBars (params.autoFillBars);
     transport.setPatterns (params.bassPattern, params.chordPattern);
@@ -158,6 +177,10 @@ void AccompanimentEngine::handleCommand (int32_t code, int32_t arg)
         looper.handleCommand (code);
     else
         transport.handleCommand (code, arg);
+
+    // A section that starts is written down with its first step; a stop has none.
+    if (! transport.isPlaying())
+        logSectionChange();
 }
 
 void AccompanimentEngine::render (float* left, float* right, int numSamples)
@@ -191,7 +214,7 @@ void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
         lines.serveStrums();
 
         if (transport.isTickDue())
-            transport.tick();
+            tickTransport();
 
         auto chunk = lines.chunkLimit (transport.chunkLimit (numSamples - done));
         if (recognitionCountdown > 0)
@@ -201,12 +224,92 @@ void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
 
         transport.advance (chunk);
         lines.advance (chunk);
+        clockSample += chunk;
         if (recognitionCountdown > 0)
             recognitionCountdown -= chunk;
         done += chunk;
     }
 
     mixer.process (numSamples, params, colouringOf (chordSynth.getTone()), colouringOf (soloSynth.getTone()), left, right);
+}
+
+void AccompanimentEngine::tickTransport()
+{
+    // The step and the section are written down before the step sounds, so
+    // that they come before its notes. A change made at a bar line (in the
+    // bar's last tick) is heard from the next step, the first of the bar.
+    logStep();
+    logSectionChange();
+    transport.tick();
+
+    if (! transport.isPlaying())
+        logSectionChange();
+}
+
+void AccompanimentEngine::logEvent (PerformanceEvent event, int offset) noexcept
+{
+    if (log == nullptr)
+        return;
+
+    event.sample = clockSample + offset;
+    log->push (event);
+}
+
+AccompanimentEngine::SectionInForce AccompanimentEngine::sectionInForce() const noexcept
+{
+    if (! transport.isPlaying())
+        return {};
+
+    const auto section = transport.getSection();
+    const auto variation = section == Transport::fillSection ? transport.getNextVariation() : transport.getVariation();
+    return { (int16_t) section, (int16_t) variation };
+}
+
+void AccompanimentEngine::logSectionChange() noexcept
+{
+    const auto now = sectionInForce();
+    if (now == loggedSection)
+        return;
+
+    loggedSection = now;
+    PerformanceEvent event;
+    event.type = PerformanceEvent::Type::section;
+    event.section = now.section;
+    event.variation = now.variation;
+    logEvent (event);
+}
+
+void AccompanimentEngine::logStep() noexcept
+{
+    const auto step = transport.getStep();
+    if (step == 0)
+        ++barsSinceStart;
+
+    PerformanceEvent event;
+    event.type = step == 0 ? PerformanceEvent::Type::barLine : PerformanceEvent::Type::step;
+    event.bar = std::max (0, barsSinceStart);
+    event.step = (int16_t) step;
+    event.stepsPerBar = (int16_t) transport.getStepsPerBar();
+    logEvent (event);
+}
+
+void AccompanimentEngine::PartNotes::noteStarted (int note, float velocity, int offset) noexcept
+{
+    PerformanceEvent event;
+    event.type = PerformanceEvent::Type::noteStart;
+    event.part = part;
+    event.pitch = (int16_t) note;
+    event.velocity = velocity;
+    engine.logEvent (event, offset);
+}
+
+void AccompanimentEngine::PartNotes::noteEnded (int note, int offset) noexcept
+{
+    PerformanceEvent event;
+    event.type = PerformanceEvent::Type::noteEnd;
+    event.part = part;
+    event.pitch = (int16_t) note;
+    engine.logEvent (event, offset);
 }
 
 void AccompanimentEngine::renderParts (int offset, int numSamples)
@@ -336,6 +439,11 @@ void AccompanimentEngine::allNotesOff()
 
 void AccompanimentEngine::chordChanged()
 {
+    PerformanceEvent event;
+    event.type = PerformanceEvent::Type::chord;
+    event.chord = chord;
+    logEvent (event);
+
     if (transport.isPlaying())
         looper.recordEvent (LoopEvent::chordChange, 0);
 
@@ -443,6 +551,7 @@ int AccompanimentEngine::voicingKind() const
 void AccompanimentEngine::stop()
 {
     transport.stop();
+    logSectionChange();
 }
 
 void AccompanimentEngine::takeHolder (int note, float velocity)
@@ -482,6 +591,13 @@ void AccompanimentEngine::dropHarmonyOf (int note)
 
 void AccompanimentEngine::triggerDrum (int instrument, float velocity, float tuneSemitones)
 {
+    PerformanceEvent event;
+    event.type = PerformanceEvent::Type::drumHit;
+    event.part = PerformancePart::drums;
+    event.instrument = (int16_t) instrument;
+    event.velocity = velocity;
+    logEvent (event);
+
     drums.triggerDrum (instrument, velocity, tuneSemitones);
 }
 
@@ -514,7 +630,11 @@ void AccompanimentEngine::rhythmSelected (int)
 
 void AccompanimentEngine::onStep (int step) { looper.onStep (step); }
 void AccompanimentEngine::onBar() { looper.onBar(); }
-void AccompanimentEngine::onStart (bool introWasArmed) { looper.onStart (introWasArmed); }
+void AccompanimentEngine::onStart (bool introWasArmed)
+{
+    barsSinceStart = -1;
+    looper.onStart (introWasArmed);
+}
 void AccompanimentEngine::onStop() { looper.onStop(); }
 
 void AccompanimentEngine::recordCommand (int code, int arg)

@@ -3,6 +3,7 @@
 #include "engine/ChordLooper.h"
 #include "engine/EngineStatus.h"
 #include "engine/LineGenerator.h"
+#include "engine/PerformanceLog.h"
 #include "engine/Transport.h"
 #include "processor/EngineCommand.h"
 #include "processor/Overrides.h"
@@ -98,6 +99,12 @@ public:
 
     void setProbe (Probe* newProbe) noexcept { probe = newProbe; }
 
+    /** Where the engine writes down what the band plays; null writes
+        nothing. The log must outlive its use here. */
+    void setPerformanceLog (PerformanceLog* newLog) noexcept { log = newLog; }
+    /** Samples rendered since the last prepare: the time of what happens now. */
+    int64_t getClockSample() const noexcept { return clockSample; }
+
 private:
     static constexpr bool isNote (int note) noexcept { return note >= 0 && note < numNotes; }
 
@@ -121,6 +128,31 @@ private:
     void replayChord (const Chord& recorded) override;
     void replayCommand (int32_t code, int32_t arg) override { transport.handleCommand (code, arg); }
     void restoreVariation (int32_t variation) override { transport.setVariation (variation); }
+
+    /** Writes one part's notes into the log, at the engine's clock plus the synth's offset. */
+    struct PartNotes final : PartSynth::NoteListener
+    {
+        PartNotes (AccompanimentEngine& e, PerformancePart p) noexcept : engine (e), part (p) {}
+        void noteStarted (int note, float velocity, int offset) noexcept override;
+        void noteEnded (int note, int offset) noexcept override;
+
+        AccompanimentEngine& engine;
+        PerformancePart part;
+    };
+
+    /** The section as the log names it: stopped, or a section with its variation. */
+    struct SectionInForce
+    {
+        int16_t section = PerformanceEvent::stopped;
+        int16_t variation = 0;
+        bool operator== (const SectionInForce&) const = default;
+    };
+
+    void logEvent (PerformanceEvent event, int offset = 0) noexcept;
+    SectionInForce sectionInForce() const noexcept;
+    void logSectionChange() noexcept;
+    void logStep() noexcept;
+    void tickTransport();
 
     void renderSpan (float* left, float* right, int numSamples);
     void renderParts (int offset, int numSamples);
@@ -174,6 +206,16 @@ private:
     int32_t loadedSoloTone = forgotten;
 
     Probe* probe = nullptr;
+
+    // The performance log and the clock it is written against.
+    PerformanceLog* log = nullptr;
+    int64_t clockSample = 0;
+    int32_t barsSinceStart = -1;
+    SectionInForce loggedSection;
+    double loggedTempo = 0.0;
+    PartNotes bassNotes { *this, PerformancePart::bass };
+    PartNotes chordNotes { *this, PerformancePart::chords };
+    PartNotes soloNotes { *this, PerformancePart::solo };
 };
 
 } // namespace QVT

@@ -26,6 +26,7 @@ QuorviToneProcessor::QuorviToneProcessor()
         jassert (rawParameters[i] != nullptr);
     }
 
+    engine.setPerformanceLog (&performanceLog);
     engine.setParams (getParamSnapshot());
     setLatencySamples (engine.getLatencySamples());
 }

@@ -75,6 +75,10 @@ public:
     /** Whether a note-on is a chord key rather than a solo note. */
     static bool isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept;
 
+    /** What the band plays, note by note, for the message thread or an
+        offline tool to read; one reader at a time. */
+    PerformanceLog::Reader& getPerformanceLog() noexcept { return performanceLog.reader(); }
+
     /** Tests reach the engine's observation points here; the panel never does. */
     AccompanimentEngine& engineForTesting() noexcept { return engine; }
 
@@ -102,6 +106,7 @@ private:
     OverrideStore overrides;                       // message thread only
     ContentPublisher content;
     std::function<double()> millisecondClock;     // message thread
+    PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
 
     juce::AbstractFifo commandFifo { commandQueueSize };

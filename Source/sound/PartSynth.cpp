@@ -54,7 +54,9 @@ PartSynth::PartSynth (int numVoicesToUse)
       noiseBuffer (voices.size() * chunkSamples),
       drawingVoices (voices.size()),
       voiceOutputs (voices.size() * chunkSamples),
-      filterGains (3 * voices.size() * chunkSamples)
+      filterGains (3 * voices.size() * chunkSamples),
+      openNotes (voices.size()),
+      gateAtChunkStart (voices.size())
 {
     // Copying a name into a buffer that is long enough reuses it.
     tone.name.reserve (ToneDef::maxNameLength);
@@ -99,6 +101,15 @@ float PartSynth::noteFrequency (int note) const noexcept
 
 void PartSynth::startVoice (SynthVoice& v, int note, float velocity, int gateSamples) noexcept
 {
+    const auto index = (size_t) (&v - voices.data());
+    endNote (index, 0);
+
+    if (listener != nullptr)
+    {
+        listener->noteStarted (note, velocity, 0);
+        openNotes[index] = 1;
+    }
+
     v.gateSamples = gateSamples;
     v.stage = SynthVoice::attackStage;
     v.velocity = velocity;
@@ -172,12 +183,24 @@ void PartSynth::noteOn (int note, float velocity, int gateSamples)
     startVoice (v, note, velocity, gateSamples);
 }
 
+void PartSynth::endNote (size_t voiceIndex, int offset) noexcept
+{
+    if (openNotes[voiceIndex] == 0)
+        return;
+
+    openNotes[voiceIndex] = 0;
+    if (listener != nullptr)
+        listener->noteEnded (voices[voiceIndex].note, offset);
+}
+
 void PartSynth::releaseNote (int note)
 {
-    for (auto& v : voices)
+    for (size_t k = 0; k < voices.size(); ++k)
     {
+        auto& v = voices[k];
         if (v.active && v.held && v.note == note)
         {
+            endNote (k, 0);
             v.stage = SynthVoice::releaseStage;
             v.held = false;
         }
@@ -186,10 +209,12 @@ void PartSynth::releaseNote (int note)
 
 void PartSynth::releaseAll()
 {
-    for (auto& v : voices)
+    for (size_t k = 0; k < voices.size(); ++k)
     {
+        auto& v = voices[k];
         if (v.active)
         {
+            endNote (k, 0);
             v.stage = SynthVoice::releaseStage;
             v.held = false;
             v.gateSamples = -1;
@@ -203,6 +228,18 @@ void PartSynth::retargetNote (int voiceIndex, int newNote)
         return;
 
     auto& v = voices[(size_t) voiceIndex];
+
+    // The slide is heard as the old note giving way to the new one.
+    if (openNotes[(size_t) voiceIndex] != 0)
+    {
+        endNote ((size_t) voiceIndex, 0);
+        if (listener != nullptr)
+        {
+            listener->noteStarted (newNote, v.velocity, 0);
+            openNotes[(size_t) voiceIndex] = 1;
+        }
+    }
+
     v.note = newNote;
     v.targetFreq = noteFrequency (newNote);
     v.legatoCoef = retargetCoef;
@@ -210,6 +247,9 @@ void PartSynth::retargetNote (int voiceIndex, int newNote)
 
 void PartSynth::resetVoices()
 {
+    // A reset is a new start, not the end of a performance: nothing is reported.
+    std::fill (openNotes.begin(), openNotes.end(), uint8_t { 0 });
+
     for (auto& v : voices)
     {
         v.active = false;
@@ -556,6 +596,28 @@ void PartSynth::finishPart (float* mix, float* left, float* right, int numSample
     }
 }
 
+void PartSynth::reportChunkEnds (int firstSample, int numSamples) noexcept
+{
+    if (listener == nullptr)
+        return;
+
+    for (size_t k = 0; k < voices.size(); ++k)
+    {
+        if (openNotes[k] == 0)
+            continue;
+
+        // The envelope counts the gate down one sample at a time and starts
+        // the release on the sample where it reaches zero.
+        const auto gate = gateAtChunkStart[k];
+        auto end = gate > 0 && gate <= numSamples ? gate - 1 : numSamples;
+        if (! voices[k].active)
+            end = std::min (end, chunks[k].liveSamples);
+
+        if (end < numSamples)
+            endNote (k, firstSample + end);
+    }
+}
+
 void PartSynth::render (float* left, float* right, int numSamples, float pan)
 {
     const auto angle = (pan + 1.0f) * (std::numbers::pi_v<float> / 4.0f);
@@ -571,7 +633,11 @@ void PartSynth::render (float* left, float* right, int numSamples, float pan)
     for (int done = 0; done < numSamples; done += chunkSamples)
     {
         const auto n = std::min (chunkSamples, numSamples - done);
+        for (size_t k = 0; k < voices.size(); ++k)
+            gateAtChunkStart[k] = openNotes[k] != 0 && voices[k].stage != SynthVoice::releaseStage ? voices[k].gateSamples : -1;
+
         renderChunk (mixBuffer.data(), n);
+        reportChunkEnds (done, n);
         finishPart (mixBuffer.data(), left + done, right + done, n, gainLeft, gainRight);
     }
 

@@ -20,7 +20,21 @@ namespace QVT
 class PartSynth
 {
 public:
+    /** Hears each note the synth starts and ends: a note ends when its
+        release begins, when its voice is taken for another note, or when it
+        falls silent while still held. The offset counts samples from the
+        start of the render call under way, and is 0 between calls. */
+    struct NoteListener
+    {
+        virtual ~NoteListener() = default;
+        virtual void noteStarted (int note, float velocity, int offset) noexcept = 0;
+        virtual void noteEnded (int note, int offset) noexcept = 0;
+    };
+
     explicit PartSynth (int numVoices);
+
+    /** Null stops the reports. The listener must outlive its use here. */
+    void setNoteListener (NoteListener* newListener) noexcept { listener = newListener; }
 
     /** Stores the output rate and silences every voice. */
     void setSampleRate (double newSampleRate);
@@ -146,6 +160,8 @@ private:
     void drawNoise (int numSamples) noexcept;
     void finishPart (float* mix, float* left, float* right, int numSamples, float gainLeft, float gainRight) noexcept;
     bool anyVoiceActive() const noexcept;
+    void endNote (size_t voiceIndex, int offset) noexcept;
+    void reportChunkEnds (int firstSample, int numSamples) noexcept;
 
     std::vector<SynthVoice> voices;
     ToneDef tone;
@@ -169,6 +185,13 @@ private:
     std::vector<float> voiceOutputs;   // chunkSamples per voice: its signal, then twice its low-pass
     std::vector<float> filterGains;    // three runs of chunkSamples per voice: its filter's moving gains
     std::array<float, chunkSamples> mixBuffer {};
+
+    NoteListener* listener = nullptr;
+    // Per voice: its note has been reported started and not yet ended.
+    std::vector<uint8_t> openNotes;
+    // Per voice, at the start of the chunk under way: samples its gate had left, -1 for none.
+    std::vector<int32_t> gateAtChunkStart;
+
     Scratch scratch;
     LaneScratch laneScratch;
 };

@@ -1,6 +1,7 @@
 #include "ChartScheduler.h"
 #include "OfflineRenderer.h"
 #include "ParameterText.h"
+#include "PerformanceCapture.h"
 #include "processor/EngineCommand.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/StyleLibrary.h"
@@ -121,6 +122,10 @@ TEST_P (WholeInstrument, AllocatesNothingOnTheAudioThreadThroughAWholeArrangemen
     } looperWatch (processor, looperStatesSeen);
     renderer.addObserver (looperWatch);
 
+    // The performance log is read between blocks, as the renderer reads it.
+    PerformanceCapture capture (processor.getPerformanceLog());
+    renderer.addObserver (capture);
+
     const auto summary = renderer.render (plan, nullptr);
 
     EXPECT_TRUE (watch.published);
@@ -128,6 +133,14 @@ TEST_P (WholeInstrument, AllocatesNothingOnTheAudioThreadThroughAWholeArrangemen
     EXPECT_GT (summary.peak, 0.01f);
     for (const auto state : { QVT::LooperState::Armed, QVT::LooperState::Recording, QVT::LooperState::Looping })
         EXPECT_TRUE (looperStatesSeen & (1 << (int) state)) << "looper state " << (int) state << " never reached";
+
+    // The log ran all along: every section was written down, nothing lost.
+    EXPECT_EQ (capture.getDroppedCount(), 0u);
+    int sectionsSeen = 0;
+    for (const auto& event : capture.getEvents())
+        if (event.type == QVT::PerformanceEvent::Type::section && event.section >= 0)
+            sectionsSeen |= 1 << event.section;
+    EXPECT_EQ (sectionsSeen, 0b11111) << "intro, main, fill, break and ending should all appear";
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryRhythm, WholeInstrument, ::testing::Range (0, QVT::StyleLibrary::numRhythms));

@@ -3,9 +3,10 @@
 #include "ChartScheduler.h"
 #include "ChordChart.h"
 #include "MidiFileInput.h"
-#include "NoteCapture.h"
 #include "OfflineRenderer.h"
 #include "ParameterText.h"
+#include "PerformanceCapture.h"
+#include "PerformanceMidi.h"
 #include "WavFileOutput.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/StyleLibrary.h"
@@ -259,9 +260,9 @@ namespace
             std::optional<ProgressBar> progress;
             if (! options.quiet)
                 renderer.addObserver (progress.emplace (err, plan->totalSamples()));
-            std::optional<NoteCapture> capture;
+            std::optional<PerformanceCapture> capture;
             if (! options.exportMidi.getFullPathName().isEmpty())
-                renderer.addObserver (capture.emplace (processor.engineForTesting(), options.sampleRate, plan->leadInSamples));
+                renderer.addObserver (capture.emplace (processor.getPerformanceLog()));
 
             const auto summary = renderer.render (*plan, output.writer());
             progress.reset();
@@ -270,8 +271,13 @@ namespace
 
             if (capture)
             {
+                // The renderer reads the log after every block, far more
+                // often than the ring could fill.
+                if (capture->getDroppedCount() > 0)
+                    return fail ("the performance log lost " + std::to_string (capture->getDroppedCount()) + " events; the MIDI file would be incomplete");
+
                 juce::MemoryOutputStream bytes;
-                capture->toMidiFile (processor.getParamSnapshot().tempo).writeTo (bytes);
+                PerformanceMidi::fromEvents (capture->getEvents(), options.sampleRate, plan->leadInSamples, plan->totalSamples()).writeTo (bytes);
                 if (const auto problem = writeFileWhole (options.exportMidi, bytes.getMemoryBlock()))
                     return fail (*problem);
             }
