@@ -1,23 +1,62 @@
 #include "ContentPublisher.h"
 
-#include <algorithm>
+#include <memory>
 
 namespace QVT
 {
 
-void ContentPublisher::publish (const Overrides& content, double nowMs)
+ContentPublisher::~ContentPublisher()
 {
-    auto copy = std::make_shared<const Overrides> (content);
+    // Both threads are done by now.
+    collect();
+    delete waiting.exchange (nullptr);
+    delete inUse;
+}
 
-    if (published != nullptr)
-        retiredContent.push_back ({ nowMs, std::move (published) });
+void ContentPublisher::publish (const Overrides& content)
+{
+    collect();
 
-    published = std::move (copy);
-    liveContent.store (published.get(), std::memory_order_release);
+    auto copy = std::make_unique<Copy> (Copy { content, ++lastSequence });
 
-    const auto isExpired = [nowMs] (const Retired& r) { return nowMs - r.retiredAtMs > retentionMs; };
-    retiredContent.erase (std::remove_if (retiredContent.begin(), retiredContent.end(), isExpired),
-                          retiredContent.end());
+    // A copy still waiting was never seen by the audio thread.
+    delete waiting.exchange (copy.release(), std::memory_order_acq_rel);
+}
+
+void ContentPublisher::collect() noexcept
+{
+    for (auto& slot : handedBack)
+        delete slot.exchange (nullptr, std::memory_order_acquire);
+}
+
+const ContentPublisher::Copy* ContentPublisher::take() noexcept
+{
+    if (waiting.load (std::memory_order_relaxed) == nullptr)
+        return inUse;
+
+    // The copy in use must have a slot to go back through before a new one
+    // replaces it; with none free it stays in use until the next block.
+    std::atomic<Copy*>* freeSlot = nullptr;
+    if (inUse != nullptr)
+    {
+        for (auto& slot : handedBack)
+            if (slot.load (std::memory_order_relaxed) == nullptr)
+            {
+                freeSlot = &slot;
+                break;
+            }
+        if (freeSlot == nullptr)
+            return inUse;
+    }
+
+    if (auto* newest = waiting.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        if (freeSlot != nullptr)
+            freeSlot->store (inUse, std::memory_order_release);
+        inUse = newest;
+    }
+
+    return inUse;
 }
 
 } // namespace QVT

@@ -17,8 +17,7 @@ namespace
 QuorviToneProcessor::QuorviToneProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "QuorviTone", createParameterLayout()),
-      overrides ([this] { return getParamSnapshot(); }, [this] { publishContent(); }),
-      millisecondClock ([] { return juce::Time::getMillisecondCounterHiRes(); })
+      overrides ([this] { return getParamSnapshot(); }, [this] { publishContent(); })
 {
     for (size_t i = 0; i < rawParameters.size(); ++i)
     {
@@ -55,15 +54,16 @@ void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     engine.setParams (getParamSnapshot());
 
-    // Preparing selects the rhythm and so reads custom content: the engine must
-    // hold the live copy by then, as the one it last saw may have been retired.
-    engine.setContent (content.live());
+    // Preparing selects the rhythm and so reads custom content: the engine
+    // starts from the newest copy.
+    takeContent (true);
     engine.prepare (sampleRate, std::max (1, samplesPerBlock));
 
     if (engine.getLatencySamples() != getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
 
     keyboardState.reset();
+    blockNotes.ensureSize (keyboardMidiBytes);
 }
 
 bool QuorviToneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -88,8 +88,7 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     engine.setParams (snapshot);
 
-    if (const auto* live = content.live(); live != engine.getContent())
-        engine.setContent (live);
+    takeContent (false);
 
     {
         const auto pending = commandFifo.read (commandFifo.getNumReady());
@@ -99,14 +98,69 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             engine.handleCommand (commandSlots[(size_t) (pending.startIndex2 + i)].code, commandSlots[(size_t) (pending.startIndex2 + i)].arg);
     }
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    const auto notesAreGathered = gatherNotes (midi, numSamples);
+    renderWithMidi (midi, notesAreGathered, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    publishDisplayState (snapshot);
+}
+
+namespace
+{
+    bool isNoteEvent (const juce::MidiMessageMetadata& event) noexcept
+    {
+        return event.numBytes == 3 && (event.data[0] & 0xe0) == 0x80;
+    }
+}
+
+bool QuorviToneProcessor::gatherNotes (const juce::MidiBuffer& midi, int numSamples)
+{
+    // A note takes its bytes and a six-byte header in a MIDI buffer.
+    static constexpr size_t noteBytes = 3 + 6;
+
+    blockNotes.clear();
+    size_t hostNoteBytes = 0;
+    for (const auto event : midi)
+        if (isNoteEvent (event))
+            hostNoteBytes += noteBytes;
+
+    // In the rare block with more host notes than the room kept for them,
+    // the panel's keys do not light up for that block's notes.
+    const auto gathered = hostNoteBytes <= keyboardMidiBytes / 2;
+    if (gathered)
+        for (const auto event : midi)
+            if (isNoteEvent (event))
+                blockNotes.addEvent (event.data, event.numBytes, event.samplePosition);
+
+    // One call under the keyboard state's lock reads the host's notes and
+    // adds the keys' own: a key pressed between two calls would be lost.
+    keyboardState.processNextMidiBuffer (blockNotes, 0, numSamples, true);
+    return gathered;
+}
+
+void QuorviToneProcessor::renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples)
+{
+    // The host's events (its notes come from the gathered notes when they
+    // are there) and the keys' in time order, the host's first at the same
+    // sample; the engine renders up to each one.
+    auto host = midi.cbegin();
+    auto notes = blockNotes.cbegin();
+    const auto skipGatheredNotes = [&] {
+        while (notesAreGathered && host != midi.cend() && isNoteEvent (*host))
+            ++host;
+    };
+    skipGatheredNotes();
     int done = 0;
 
-    for (const auto event : midi)
+    while (host != midi.cend() || notes != blockNotes.cend())
     {
+        const auto fromHost = notes == blockNotes.cend() || (host != midi.cend() && (*host).samplePosition <= (*notes).samplePosition);
+        const auto event = fromHost ? *host++ : *notes++;
+        if (fromHost)
+            skipGatheredNotes();
+
         const auto position = std::clamp (event.samplePosition, 0, numSamples);
         if (position > done)
         {
@@ -118,11 +172,6 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (done < numSamples)
         engine.render (left + done, right + done, numSamples - done);
-
-    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear (channel, 0, numSamples);
-
-    publishDisplayState (snapshot);
 }
 
 bool QuorviToneProcessor::isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept
@@ -220,7 +269,18 @@ std::vector<EngineCommand> QuorviToneProcessor::drainCommandsForTesting()
 
 void QuorviToneProcessor::publishContent()
 {
-    content.publish (overrides.content(), millisecondClock());
+    content.publish (overrides.content());
+}
+
+void QuorviToneProcessor::takeContent (bool evenIfSeen) noexcept
+{
+    const auto* copy = content.take();
+    const auto sequence = copy != nullptr ? copy->sequence : 0;
+    if (sequence == engineContentSequence && ! evenIfSeen)
+        return;
+
+    engineContentSequence = sequence;
+    engine.setContent (copy != nullptr ? &copy->content : nullptr);
 }
 
 void QuorviToneProcessor::toggleSplitLearn() noexcept

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <vector>
 
 namespace QVT
@@ -85,14 +84,14 @@ public:
     /** Takes the waiting commands as the audio thread would (tests, with no audio running). */
     std::vector<EngineCommand> drainCommandsForTesting();
 
-    /** Replaces the millisecond clock that dates retired content (tests). */
-    void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
-
 private:
     void applyMidiEvent (const uint8_t* data, int numBytes);
     void applyNoteOn (int note, int velocity);
     void applyNoteOff (int note);
     void publishDisplayState (const ParamSnapshot& snapshot);
+    void takeContent (bool evenIfSeen) noexcept;
+    bool gatherNotes (const juce::MidiBuffer& midi, int numSamples);
+    void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
 
     DisplayState displayState;                   // written by the audio thread, read by the editor
     std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor
@@ -105,9 +104,16 @@ public:
 private:
     OverrideStore overrides;                       // message thread only
     ContentPublisher content;
-    std::function<double()> millisecondClock;     // message thread
+    uint64_t engineContentSequence = 0;           // audio thread: the copy the engine was last given
     PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
+
+    // The notes of one block: the host's, copied so that the panel's keys
+    // light up for them, and those of the on-screen and computer keys. Sized
+    // once; the keys' events never go into the host's buffer, which could
+    // grow on the audio thread. Half the room is kept for the keys.
+    static constexpr size_t keyboardMidiBytes = 16384;
+    juce::MidiBuffer blockNotes;                   // audio thread
 
     juce::AbstractFifo commandFifo { commandQueueSize };
     std::array<EngineCommand, commandQueueSize> commandSlots {};

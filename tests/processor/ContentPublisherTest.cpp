@@ -6,52 +6,64 @@
 namespace
 {
 
-TEST (ContentPublisher, KeepsReplacedCopiesForASecondAndThenFreesThem)
+QVT::Overrides withSwing (float swing)
 {
-    QVT::ContentPublisher publisher;
-    EXPECT_EQ (publisher.live(), nullptr);
-
-    const QVT::Overrides content;
-    std::vector<const QVT::Overrides*> published;
-
-    struct Step
-    {
-        double nowMs;
-        size_t retiredAfter;
-    };
-    // Retired at 100, 600, 1100, 1101, 2200: at 1100 the first is exactly 1000 ms old and stays.
-    const std::vector<Step> steps { { 0.0, 0 }, { 100.0, 1 }, { 600.0, 2 }, { 1100.0, 3 }, { 1101.0, 3 }, { 2200.0, 1 } };
-
-    for (const auto& step : steps)
-    {
-        publisher.publish (content, step.nowMs);
-        SCOPED_TRACE (step.nowMs);
-        ASSERT_NE (publisher.live(), nullptr);
-        if (! published.empty())
-        {
-            EXPECT_NE (publisher.live(), published.back()) << "a fresh copy each time";
-        }
-        published.push_back (publisher.live());
-        EXPECT_EQ (publisher.retiredCount(), step.retiredAfter);
-    }
+    QVT::Overrides content;
+    content.rhythms[0].swing = swing;
+    return content;
 }
 
-TEST (ContentPublisher, ProcessorHandsTheLiveCopyToTheEngineAtTheNextBlock)
+TEST (ContentPublisher, TheAudioThreadTakesTheNewestCopyAndKeepsItUntilANewerOne)
+{
+    QVT::ContentPublisher publisher;
+    EXPECT_EQ (publisher.take(), nullptr);
+
+    publisher.publish (withSwing (0.6f));
+    const auto* first = publisher.take();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->sequence, 1u);
+
+    // Copies published while the audio thread is away: only the newest
+    // reaches it, and the one it holds stays readable all the while.
+    for (int i = 0; i < 5; ++i)
+        publisher.publish (withSwing (0.61f + 0.01f * (float) i));
+    EXPECT_FLOAT_EQ (first->content.rhythms.at (0).swing, 0.6f);
+
+    const auto* newest = publisher.take();
+    ASSERT_NE (newest, nullptr);
+    EXPECT_EQ (newest->sequence, 6u);
+    EXPECT_FLOAT_EQ (newest->content.rhythms.at (0).swing, 0.65f);
+    EXPECT_EQ (publisher.take(), newest) << "nothing new: the same copy stays in use";
+}
+
+/** A host that stops calling processBlock for a long time while the user
+    edits: the engine keeps reading the copy it had, and the next block
+    brings it the newest edit, whatever address that copy happens to have. */
+TEST (StoreInProcessor, EditsWhileTheAudioThreadIsAwayReachTheEngineAtTheNextBlock)
 {
     QVT::Testing::ProcessorHarness harness;
-    harness.process();
-    EXPECT_EQ (harness.engine().getContent(), nullptr);
+    auto& store = harness.processor.getOverrideStore();
 
-    harness.processor.publishContent();
+    store.setKit (2);
     harness.process();
     const auto* first = harness.engine().getContent();
-    EXPECT_NE (first, nullptr);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (harness.engine().getDrums().getSelectedKit(), 2);
 
-    harness.processor.publishContent();
+    for (const auto kit : { 3, 4, 5, 1 })
+        store.setKit (kit);
     EXPECT_EQ (harness.engine().getContent(), first) << "the engine swaps only inside a block";
+    EXPECT_EQ (first->rhythms.at (0).kit, 2) << "the copy in use is still readable and unchanged";
+
     harness.process();
-    EXPECT_NE (harness.engine().getContent(), first);
-    EXPECT_NE (harness.engine().getContent(), nullptr);
+    EXPECT_EQ (harness.engine().getContent()->rhythms.at (0).kit, 1);
+    EXPECT_EQ (harness.engine().getDrums().getSelectedKit(), 1);
+
+    // Preparing again starts from the newest copy too.
+    store.setKit (3);
+    harness.processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (harness.engine().getContent()->rhythms.at (0).kit, 3);
+    EXPECT_EQ (harness.engine().getDrums().getSelectedKit(), 3);
 }
 
 } // namespace

@@ -229,8 +229,6 @@ TEST_F (Store, EveryChangePublishesAndResetsWithoutAnEntryDoNot)
 TEST (StoreInProcessor, EditsReachTheEngineAndOldCopiesStayAlive)
 {
     QVT::Testing::ProcessorHarness harness;
-    double nowMs = 0.0;
-    harness.processor.setMillisecondClock ([&nowMs] { return nowMs; });
     auto& store = harness.processor.getOverrideStore();
 
     store.setSwing (0.7f);
@@ -239,42 +237,12 @@ TEST (StoreInProcessor, EditsReachTheEngineAndOldCopiesStayAlive)
     ASSERT_NE (first, nullptr);
     EXPECT_FLOAT_EQ (first->rhythms.at (0).swing, 0.7f);
 
-    nowMs = 500.0;
     store.setTune (1, 3.0f);
+    EXPECT_FLOAT_EQ (first->rhythms.at (0).tune[1], 0.0f) << "published copies never change";
     harness.process();
     const auto* second = harness.engine().getContent();
     EXPECT_NE (second, first);
     EXPECT_FLOAT_EQ (second->rhythms.at (0).tune[1], 3.0f);
-    EXPECT_FLOAT_EQ (first->rhythms.at (0).swing, 0.7f) << "the replaced copy is still readable";
-    EXPECT_FLOAT_EQ (first->rhythms.at (0).tune[1], 0.0f) << "published copies never change";
-}
-
-TEST (StoreInProcessor, PrepareHandsTheEngineTheLiveCopy)
-{
-    // Audio stopped while the user made edits more than a second apart: the
-    // copy the engine last saw has been freed by the time audio restarts.
-    QVT::Testing::ProcessorHarness harness;
-    double nowMs = 0.0;
-    harness.processor.setMillisecondClock ([&nowMs] { return nowMs; });
-    auto& store = harness.processor.getOverrideStore();
-
-    store.setKit (2);
-    harness.process();
-
-    nowMs = 2000.0;
-    store.setKit (3);
-    nowMs = 4000.0;
-    store.setKit (4);
-
-    harness.processor.prepareToPlay (44100.0, 256);
-    const auto* live = harness.engine().getContent();
-    ASSERT_NE (live, nullptr);
-    EXPECT_EQ (live->rhythms.at (0).kit, 4);
-
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    harness.processor.processBlock (buffer, midi);
-    EXPECT_EQ (harness.engine().getContent(), live);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -98,6 +99,47 @@ TEST (StateThreads, EditingSavingAndLoadingWhileTheAudioThreadPlays)
 
     EXPECT_EQ (audioAllocations.load(), 0u) << "the audio thread allocated while content changed under it";
     EXPECT_EQ (save (p), lastSaved) << "the last load is the state that remains";
+}
+
+/** Edits published as fast as the message thread can make them, while the
+    audio thread plays in bursts with pauses, one of them longer than a
+    second, as a host that stops and starts its transport would. Whatever the
+    audio thread still reads must never be freed under it (the sanitizer
+    trees catch that), and its next block plays the newest edit. */
+TEST (StateThreads, EditsAtFullSpeedNeverFreeWhatAPausedAudioThreadStillReads)
+{
+    using namespace std::chrono_literals;
+    ProcessorHarness h (48000.0, 64);
+    auto& p = h.processor;
+    auto& store = p.getOverrideStore();
+    p.postCommand (EngineCommand::StartStop, 0);
+
+    std::atomic<bool> isDone { false };
+    std::thread audio ([&] {
+        for (int burst = 0; ! isDone.load(); ++burst)
+        {
+            for (int i = 0; i < 20; ++i)
+                h.process();
+            std::this_thread::sleep_for (burst == 3 ? 1100ms : 1ms);
+        }
+    });
+
+    int lastKit = 0;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    for (int round = 0; std::chrono::steady_clock::now() < until; ++round)
+    {
+        auto section = store.getSection (0);
+        section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
+        store.setSection (0, section);
+        lastKit = round % QVT::numDrumKits;
+        store.setKit (lastKit);
+    }
+
+    isDone.store (true);
+    audio.join();
+
+    h.process();
+    EXPECT_EQ (h.engine().getDrums().getSelectedKit(), lastKit);
 }
 
 } // namespace
