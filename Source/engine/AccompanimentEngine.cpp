@@ -191,6 +191,8 @@ void AccompanimentEngine::render (float* left, float* right, int numSamples)
     if (probe != nullptr)
         probe->rendered (left, numSamples);
 
+    looper.takeInstalledLoop();
+
     // Never more than the prepared block at once: the part buffers are that long.
     for (int offset = 0; offset < numSamples; offset += maxBlockSamples)
         renderSpan (left + offset, right + offset, std::min (maxBlockSamples, numSamples - offset));

@@ -3,7 +3,6 @@
 #include "processor/EngineCommand.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace QVT
 {
@@ -19,23 +18,40 @@ namespace
     {
         return e.bar < bar || (e.bar == bar && e.step <= step);
     }
+}
 
-    // The message thread yields while it waits, since the audio thread's
-    // hold is short but may be preempted.
-    struct YieldingLock
-    {
-        std::atomic<bool>& flag;
-        explicit YieldingLock (std::atomic<bool>& f) : flag (f)
-        {
-            while (flag.exchange (true, std::memory_order_acquire))
-                std::this_thread::yield();
-        }
-        ~YieldingLock() { flag.store (false, std::memory_order_release); }
-    };
+void ChordLooper::takeInstalledLoop() noexcept
+{
+    const auto* source = installed.takeNewest();
+    if (source == nullptr)
+        return;
+
+    const auto n = (int) std::min (source->events.size(), (size_t) maxEvents);
+    std::copy (source->events.begin(), source->events.begin() + n, events.begin());
+    count = n;
+    lengthBars.store (std::clamp (source->lengthBars, 1, maxLengthBars), std::memory_order_relaxed);
+    startVariation = std::clamp (source->startVariation, 0, 3);
+    arrangement = source->arrangement;
+    cursor = 0;
+    setLoopBar (-1);
+    publishTake();
+    setState (n == 0 ? LooperState::Empty : (source->isLooping ? LooperState::Looping : LooperState::Ready));
+}
+
+void ChordLooper::publishTake() noexcept
+{
+    auto& take = finished.back();
+    std::copy (events.begin(), events.begin() + count, take.events.begin());
+    take.count = count;
+    take.lengthBars = getLengthBars();
+    take.startVariation = startVariation;
+    take.arrangement = arrangement;
+    finished.publishBack();
 }
 
 void ChordLooper::setTakeSettings (int32_t newLengthBars, bool newArrangement) noexcept
 {
+    takeInstalledLoop();
     takeLengthBars = std::clamp (newLengthBars, 1, maxLengthBars);
     takeArrangement = newArrangement;
 }
@@ -48,7 +64,7 @@ void ChordLooper::empty() noexcept
 
 void ChordLooper::handleCommand (int32_t code)
 {
-    SpinLock held (lock);
+    takeInstalledLoop();
 
     switch (code)
     {
@@ -86,16 +102,13 @@ void ChordLooper::handleCommand (int32_t code)
 
 void ChordLooper::startRecording()
 {
-    {
-        SpinLock held (lock);
-        setState (LooperState::Recording);
-        count = 0;
-        lengthBars.store (takeLengthBars, std::memory_order_relaxed);
-        arrangement = takeArrangement;
-        startVariation = host.currentVariation();
-        setLoopBar (0);
-        cursor = 0;
-    }
+    setState (LooperState::Recording);
+    count = 0;
+    lengthBars.store (takeLengthBars, std::memory_order_relaxed);
+    arrangement = takeArrangement;
+    startVariation = host.currentVariation();
+    setLoopBar (0);
+    cursor = 0;
 
     // Every loop begins with its chord, so a replay never inherits a stray one.
     recordEvent (LoopEvent::chordChange, 0);
@@ -103,13 +116,13 @@ void ChordLooper::startRecording()
 
 void ChordLooper::recordEvent (int32_t type, int32_t arg)
 {
+    takeInstalledLoop();
     if (replaying || getState() != LooperState::Recording || getLoopBar() < 0)
         return;
 
     const auto chord = host.currentChord();
     const auto step = host.currentStep();
 
-    SpinLock held (lock);
     if (count >= maxEvents || (type != LoopEvent::chordChange && ! arrangement))
         return;
 
@@ -140,24 +153,19 @@ void ChordLooper::applyEvent (const LoopEvent& event)
 
 void ChordLooper::onStep (int32_t step)
 {
+    takeInstalledLoop();
     if (getState() != LooperState::Looping || getLoopBar() < 0)
-        return;
-
-    // Playback never waits for the message thread: a busy step replays
-    // nothing and the next one catches up.
-    if (lock.exchange (true, std::memory_order_acquire))
         return;
 
     replaying = true;
     while (cursor < count && isAtOrBefore (events[(size_t) cursor], getLoopBar(), step))
         applyEvent (events[(size_t) cursor++]);
     replaying = false;
-
-    lock.store (false, std::memory_order_release);
 }
 
 void ChordLooper::onBar()
 {
+    takeInstalledLoop();
     const auto s = getState();
 
     if (s == LooperState::Armed)
@@ -171,27 +179,27 @@ void ChordLooper::onBar()
         return;
 
     bool restartsArrangement = false;
-    {
-        SpinLock held (lock);
-        auto bar = getLoopBar();
+    auto bar = getLoopBar();
 
-        if (bar >= 0)
+    if (bar >= 0)
+    {
+        if (++bar >= getLengthBars())
         {
-            if (++bar >= getLengthBars())
-            {
-                // A take ends by itself after exactly its length and plays back at once.
-                setState (LooperState::Looping);
-                bar = 0;
-                cursor = 0;
-                restartsArrangement = arrangement && host.isInMainSection();
-            }
-            setLoopBar (bar);
-        }
-        else if (host.isInMainSection())
-        {
-            setLoopBar (0);
+            // A take ends by itself after exactly its length and plays back
+            // at once; it is published for saving before it counts as finished.
+            if (s == LooperState::Recording)
+                publishTake();
+            setState (LooperState::Looping);
+            bar = 0;
             cursor = 0;
+            restartsArrangement = arrangement && host.isInMainSection();
         }
+        setLoopBar (bar);
+    }
+    else if (host.isInMainSection())
+    {
+        setLoopBar (0);
+        cursor = 0;
     }
 
     if (restartsArrangement)
@@ -200,6 +208,7 @@ void ChordLooper::onBar()
 
 void ChordLooper::onStart (bool introWasArmed)
 {
+    takeInstalledLoop();
     const auto s = getState();
 
     if (s == LooperState::Armed && ! introWasArmed)
@@ -211,16 +220,10 @@ void ChordLooper::onStart (bool introWasArmed)
     if (s != LooperState::Looping)
         return;
 
-    LoopEvent first;
-    bool hasFirst = false;
-    {
-        SpinLock held (lock);
-        cursor = 0;
-        setLoopBar (introWasArmed ? -1 : 0);
-        hasFirst = count > 0;
-        if (hasFirst)
-            first = events[0];
-    }
+    cursor = 0;
+    setLoopBar (introWasArmed ? -1 : 0);
+    const auto hasFirst = count > 0;
+    const auto first = events[0];
 
     // The intro already plays the loop's first chord.
     if (hasFirst && first.type == LoopEvent::chordChange && first.root >= 0)
@@ -237,45 +240,59 @@ void ChordLooper::onStart (bool introWasArmed)
 
 void ChordLooper::onStop()
 {
+    takeInstalledLoop();
     if (getState() != LooperState::Recording)
         return;
 
-    SpinLock held (lock);
     empty();
 }
 
 bool ChordLooper::copyFinishedLoop (Content& destination) const
 {
-    // Sized before the lock, so the audio thread never waits on an allocation.
     destination.events.clear();
-    destination.events.reserve ((size_t) maxEvents);
 
-    YieldingLock held (lock);
+    // A loop loaded but not yet taken in by the audio thread is the one in force.
+    if (const auto* pending = installed.peekWaiting())
+    {
+        const auto n = std::min (pending->events.size(), (size_t) maxEvents);
+        if (n == 0)
+            return false;
+
+        destination = *pending;
+        destination.events.resize (n);
+        destination.lengthBars = std::clamp (pending->lengthBars, 1, maxLengthBars);
+        destination.startVariation = std::clamp (pending->startVariation, 0, 3);
+        return true;
+    }
+
+    // The take is published before its state says it is finished.
     const auto s = getState();
-    if (! isFinished (s) || count == 0)
+    const auto& take = finished.read();
+    if (! isFinished (s) || take.count == 0)
         return false;
 
     destination.isLooping = s == LooperState::Looping;
-    destination.lengthBars = getLengthBars();
-    destination.startVariation = startVariation;
-    destination.arrangement = arrangement;
-    destination.events.assign (events.begin(), events.begin() + count);
+    destination.lengthBars = take.lengthBars;
+    destination.startVariation = take.startVariation;
+    destination.arrangement = take.arrangement;
+    destination.events.assign (take.events.begin(), take.events.begin() + take.count);
     return true;
 }
 
 void ChordLooper::installLoop (const Content& source)
 {
-    const auto n = (int) std::min (source.events.size(), (size_t) maxEvents);
+    const auto n = std::min (source.events.size(), (size_t) maxEvents);
+    auto before = getState();
+    installed.publish (std::make_unique<Content> (source));
 
-    YieldingLock held (lock);
-    std::copy (source.events.begin(), source.events.begin() + n, events.begin());
-    count = n;
-    lengthBars.store (std::clamp (source.lengthBars, 1, maxLengthBars), std::memory_order_relaxed);
-    startVariation = std::clamp (source.startVariation, 0, 3);
-    arrangement = source.arrangement;
-    cursor = 0;
-    setLoopBar (-1);
-    setState (n == 0 ? LooperState::Empty : (source.isLooping ? LooperState::Looping : LooperState::Ready));
+    // What the panel and the saved state see changes at once, unless the
+    // audio thread has taken the loop in (and perhaps moved on) meanwhile.
+    const auto after = n == 0 ? LooperState::Empty : (source.isLooping ? LooperState::Looping : LooperState::Ready);
+    if (state.compare_exchange_strong (before, after, std::memory_order_acq_rel))
+    {
+        lengthBars.store (std::clamp (source.lengthBars, 1, maxLengthBars), std::memory_order_relaxed);
+        setLoopBar (-1);
+    }
 }
 
 } // namespace QVT

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineStatus.h"
+#include "engine/HandOff.h"
 #include "style/Chord.h"
 
 #include <array>
@@ -38,8 +39,9 @@ struct LoopEvent
 
     Everything runs on the audio thread except copyFinishedLoop and
     installLoop, which the saved state calls on the message thread. The two
-    meet at a spin lock held only while the list, the count or the state
-    change, never across rendering. */
+    never share a lock: a finished take is published by the audio thread for
+    saving through a triple buffer, and a loaded take reaches the audio thread
+    through a hand-off, which it takes in at its next call. */
 class ChordLooper
 {
 public:
@@ -75,6 +77,9 @@ public:
     explicit ChordLooper (Host& hostToUse) : host (hostToUse) {}
 
     // Audio thread
+    /** Takes in a loop installed since the last call; every other audio
+        thread call does this first too. */
+    void takeInstalledLoop() noexcept;
     /** The length and arrangement switch that the next take will use. */
     void setTakeSettings (int32_t lengthBars, bool arrangement) noexcept;
     void handleCommand (int32_t code);
@@ -85,7 +90,7 @@ public:
     void recordEvent (int32_t type, int32_t arg);
 
     // Any thread
-    LooperState getState() const noexcept { return state.load (std::memory_order_relaxed); }
+    LooperState getState() const noexcept { return state.load (std::memory_order_acquire); }
     int32_t getLoopBar() const noexcept { return loopBar.load (std::memory_order_relaxed); }
     int32_t getLengthBars() const noexcept { return lengthBars.load (std::memory_order_relaxed); }
 
@@ -93,34 +98,35 @@ public:
     /** Copies a Looping or Ready loop with at least one event; false otherwise. */
     bool copyFinishedLoop (Content& destination) const;
     /** Replaces whatever the looper holds, a take in progress included. The
-        loop waits for the next start or Main bar line. */
+        loop waits for the next start or Main bar line. Its state shows at
+        once; its events reach the audio thread at its next call. */
     void installLoop (const Content& source);
 
-    // For tests
+    // For tests, on the audio thread's side
     int getEventCount() const noexcept { return count; }
     const LoopEvent& getEvent (int index) const noexcept { return events[(size_t) index]; }
 
 private:
-    struct SpinLock
+    /** A finished take as published for saving. */
+    struct FinishedTake
     {
-        std::atomic<bool>& flag;
-        explicit SpinLock (std::atomic<bool>& f) noexcept : flag (f)
-        {
-            while (flag.exchange (true, std::memory_order_acquire)) {}
-        }
-        ~SpinLock() { flag.store (false, std::memory_order_release); }
+        std::array<LoopEvent, maxEvents> events {};
+        int count = 0;
+        int32_t lengthBars = defaultLengthBars;
+        int32_t startVariation = 0;
+        bool arrangement = true;
     };
 
     void startRecording();
     void empty() noexcept;
-    void setState (LooperState s) noexcept { state.store (s, std::memory_order_relaxed); }
+    void setState (LooperState s) noexcept { state.store (s, std::memory_order_release); }
+    void publishTake() noexcept;
     void setLoopBar (int32_t bar) noexcept { loopBar.store (bar, std::memory_order_relaxed); }
     void applyEvent (const LoopEvent& event);
 
     Host& host;
 
     std::array<LoopEvent, maxEvents> events {};
-    mutable std::atomic<bool> lock { false };
     int count = 0;
     std::atomic<int32_t> lengthBars { defaultLengthBars };
     std::atomic<int32_t> loopBar { 0 };    // -1 while playback waits for its start
@@ -129,6 +135,9 @@ private:
     bool arrangement = true;
     bool replaying = false;
     std::atomic<LooperState> state { LooperState::Empty };
+
+    HandOff<Content> installed;                 // loaded loops, from the message thread
+    mutable TripleBuffer<FinishedTake> finished; // finished takes, for the message thread
 
     // The parameters the next take starts from.
     int32_t takeLengthBars = defaultLengthBars;
