@@ -284,9 +284,22 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     blocks[3].addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 100);
     blocks[4].addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 511);
     blocks[5].addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 0), -3);
+    blocks.emplace_back(); // a host buffer with no room at all
 
     for (size_t i = 0; i < blocks.size(); ++i)
     {
+        // The panel's keys too: their events must not be added to the
+        // host's buffer, which has no room to spare.
+        if (i % 2 == 0)
+        {
+            for (const auto note : { 48, 52, 55, 76 })
+                harness.processor.keyboardState.noteOn (1, note, 0.8f);
+        }
+        else
+        {
+            harness.processor.keyboardState.allNotesOff (1);
+        }
+
         harness.processor.postCommand ((int32_t) i, 1);
         harness.setParameter ("tempo", 80.0f + 10.0f * (float) i);
         harness.setParameter ("chordMode", (float) (i % 4));
@@ -299,14 +312,67 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     }
 }
 
-TEST (RealTime, AllocationCounterSeesAllocations)
+/** Each way of taking heap memory that the counter must see: the calls
+    made, and what is left to free afterwards, outside the count. */
+struct HeapUse
 {
-    static std::unique_ptr<int> kept;
-    static std::vector<float> keptVector;
-    QVT::Testing::ScopedAllocationCounter allocations;
-    kept = std::make_unique<int> (3);
-    keptVector.resize (100);
-    EXPECT_EQ (allocations.count(), 2u);
+    const char* name;
+    size_t calls; // a sanitizer's allocator may see a realloc as two
+    void* (*use)();
+};
+
+void PrintTo (const HeapUse& h, std::ostream* os) { *os << h.name; }
+
+class AllocationCounter : public ::testing::TestWithParam<HeapUse> {};
+
+TEST_P (AllocationCounter, SeesEveryWayOfTakingOrGivingBackMemory)
+{
+    void* left = nullptr;
+    size_t calls = 0;
+    {
+        QVT::Testing::ScopedAllocationCounter allocations;
+        left = GetParam().use();
+        calls = allocations.count();
+    }
+    std::free (left);
+
+    if (GetParam().calls == 0)
+        EXPECT_EQ (calls, 0u);
+    else
+        EXPECT_GE (calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P (RealTime, AllocationCounter, ::testing::Values (
+    HeapUse { "new and delete", 2, [] () -> void* { auto* volatile p = new int (3); delete p; return nullptr; } },
+    HeapUse { "vector growth", 1, [] () -> void* { static std::vector<float> kept; kept.resize (kept.size() + 1000); return nullptr; } },
+    HeapUse { "malloc and free", 2, [] () -> void* { void* volatile p = std::malloc (64); std::free (p); return nullptr; } },
+    HeapUse { "calloc", 1, [] () -> void* { return std::calloc (4, 16); } },
+    HeapUse { "realloc", 2, [] () -> void* { return std::realloc (std::malloc (16), 1 << 20); } },
+    HeapUse { "aligned_alloc", 1, [] () -> void* { return std::aligned_alloc (64, 256); } },
+    HeapUse { "posix_memalign", 1, [] () -> void* { void* p = nullptr; return posix_memalign (&p, 64, 256) == 0 ? p : nullptr; } },
+    HeapUse { "free of nothing", 0, [] () -> void* { std::free (nullptr); return nullptr; } }));
+
+/** A malloc inside processBlock, where the framework's containers would
+    make it, is seen by the counter around the call. */
+TEST (RealTime, AMallocInsideProcessBlockIsCounted)
+{
+    struct MallocProbe : QVT::AccompanimentEngine::Probe
+    {
+        void rendered (const float*, int) override { taken = std::malloc (32); }
+        void commandHandled (int32_t, int32_t) override {}
+        void* taken = nullptr;
+    } probe;
+
+    ProcessorHarness harness;
+    harness.engine().setProbe (&probe);
+    juce::MidiBuffer midi;
+    {
+        QVT::Testing::ScopedAllocationCounter allocations;
+        harness.processor.processBlock (harness.buffer, midi);
+        EXPECT_EQ (allocations.count(), 1u);
+    }
+    harness.engine().setProbe (nullptr);
+    std::free (probe.taken);
 }
 
 } // namespace

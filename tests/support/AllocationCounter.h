@@ -5,8 +5,9 @@
 namespace QVT::Testing
 {
 
-/** Counts the heap allocations made on this thread while it is alive.
-    Works because the test binaries replace the global operator new. */
+/** Counts what this thread takes from and gives back to the heap while it
+    is alive: operator new and delete, malloc, calloc, realloc, free and the
+    aligned forms. Works because the test binaries link the replacements. */
 class ScopedAllocationCounter
 {
 public:
