@@ -35,10 +35,16 @@ void Mixer::prepare (double sampleRate, int maxBlockSamples)
     const auto rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : fallbackSampleRate;
     maxBlock = std::max (1, maxBlockSamples);
 
-    for (auto* stereo : { &buses[0], &buses[1], &buses[2], &buses[3], &reverbSend, &echoSend })
+    for (auto* stereo : { &buses[0], &buses[1], &buses[2], &buses[3], &reverbSend, &echoSend, &speakerWet })
     {
         stereo->left.assign ((size_t) maxBlock, 0.0f);
         stereo->right.assign ((size_t) maxBlock, 0.0f);
+    }
+
+    for (size_t r = 0; r < numRamps; ++r)
+    {
+        ramps[r].prepare (rate, r == speakerMix ? speakerFadeSeconds : levelRampSeconds);
+        rampValues[r].assign ((size_t) maxBlock, 0.0f);
     }
 
     chordsChorus.prepare (rate);
@@ -59,7 +65,7 @@ void Mixer::prepare (double sampleRate, int maxBlockSamples)
 
 void Mixer::reset() noexcept
 {
-    for (auto* stereo : { &buses[0], &buses[1], &buses[2], &buses[3], &reverbSend, &echoSend })
+    for (auto* stereo : { &buses[0], &buses[1], &buses[2], &buses[3], &reverbSend, &echoSend, &speakerWet })
     {
         std::fill (stereo->left.begin(), stereo->left.end(), 0.0f);
         std::fill (stereo->right.begin(), stereo->right.end(), 0.0f);
@@ -74,6 +80,10 @@ void Mixer::reset() noexcept
     speaker.reset();
     limiter.reset();
     echoFade = 0.0f;
+
+    // A new performance starts at its levels, without a fade from the last one.
+    for (auto& ramp : ramps)
+        ramp.forget();
 }
 
 Mixer::StereoBuffer& Mixer::buffer (Bus bus) noexcept
@@ -151,51 +161,154 @@ void Mixer::process (int numSamples, const ParamSnapshot& params, Colouring chor
     sendToEcho (params.echo, n);
     echo.process (echoSend.left.data(), echoSend.right.data(), n, EchoFx::delaySecondsFor (params), params.echoRepeats);
 
-    const auto echoReturn = (float) EffectMath::clampOrLow ((double) params.echoLevel, 0.0, 1.0) * echoReturnScale;
+    ramps[drumsGain].setTarget (partGain (params.drums));
+    ramps[bassGain].setTarget (partGain (params.bass));
+    ramps[chordsGain].setTarget (partGain (params.chords));
+    ramps[soloGain].setTarget (partGain (params.solo));
+    ramps[reverbAmount].setTarget (params.reverb * reverbSendScale);
+    ramps[echoReturn].setTarget ((float) EffectMath::clampOrLow ((double) params.echoLevel, 0.0, 1.0) * echoReturnScale);
+    ramps[masterGain].setTarget (params.volume * params.volume * masterGainScale);
 
-    for (size_t i = 0; i < count; ++i)
+    if (ramps[echoReturn].isMoving())
     {
-        soloBus.left[i] += echoReturn * echoSend.left[i];
-        soloBus.right[i] += echoReturn * echoSend.right[i];
+        auto* gain = rampValues[echoReturn].data();
+        ramps[echoReturn].fill (gain, n);
+        for (size_t i = 0; i < count; ++i)
+        {
+            soloBus.left[i] += gain[i] * echoSend.left[i];
+            soloBus.right[i] += gain[i] * echoSend.right[i];
+        }
+    }
+    else
+    {
+        const auto gain = ramps[echoReturn].getValue();
+        for (size_t i = 0; i < count; ++i)
+        {
+            soloBus.left[i] += gain * echoSend.left[i];
+            soloBus.right[i] += gain * echoSend.right[i];
+        }
     }
 
-    const std::array<float, numBuses> gains { partGain (params.drums), partGain (params.bass),
-                                              partGain (params.chords), partGain (params.solo) };
-    const auto send = params.reverb * reverbSendScale;
-    const std::array<float, numBuses> sends { send * drumsReverbShare * gains[drums], send * bassReverbShare * gains[bass],
-                                              send * chordsReverbShare * gains[chords], send * soloReverbShare * gains[solo] };
+    mixParts (n, outLeft, outRight);
+    applySpeaker (params.speaker, outLeft, outRight, n);
 
-    const auto& d = buses[drums];
-    const auto& b = buses[bass];
-    const auto& c = buses[chords];
-    const auto& s = soloBus;
-
-    for (size_t i = 0; i < count; ++i)
+    if (ramps[masterGain].isMoving())
     {
-        reverbSend.left[i] = sends[drums] * d.left[i] + sends[bass] * b.left[i] + sends[chords] * c.left[i] + sends[solo] * s.left[i];
-        reverbSend.right[i] = sends[drums] * d.right[i] + sends[bass] * b.right[i] + sends[chords] * c.right[i] + sends[solo] * s.right[i];
+        auto* gain = rampValues[masterGain].data();
+        ramps[masterGain].fill (gain, n);
+        for (size_t i = 0; i < count; ++i)
+        {
+            outLeft[i] *= gain[i];
+            outRight[i] *= gain[i];
+        }
     }
-
-    reverb.process (reverbSend.left.data(), reverbSend.right.data(), n);
-
-    for (size_t i = 0; i < count; ++i)
+    else
     {
-        outLeft[i] = gains[drums] * d.left[i] + gains[bass] * b.left[i] + gains[chords] * c.left[i] + gains[solo] * s.left[i] + reverbSend.left[i];
-        outRight[i] = gains[drums] * d.right[i] + gains[bass] * b.right[i] + gains[chords] * c.right[i] + gains[solo] * s.right[i] + reverbSend.right[i];
-    }
-
-    if (params.speaker)
-        speaker.process (outLeft, outRight, n);
-
-    const auto master = params.volume * params.volume * masterGainScale;
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        outLeft[i] *= master;
-        outRight[i] *= master;
+        const auto master = ramps[masterGain].getValue();
+        for (size_t i = 0; i < count; ++i)
+        {
+            outLeft[i] *= master;
+            outRight[i] *= master;
+        }
     }
 
     limiter.process (outLeft, outRight, n);
+}
+
+void Mixer::mixParts (int numSamples, float* outLeft, float* outRight) noexcept
+{
+    const auto count = (size_t) numSamples;
+    const auto& d = buses[drums];
+    const auto& b = buses[bass];
+    const auto& c = buses[chords];
+    const auto& s = buses[solo];
+    static constexpr std::array<float, numBuses> shares { drumsReverbShare, bassReverbShare, chordsReverbShare, soloReverbShare };
+
+    const auto moving = std::any_of (ramps.begin(), ramps.begin() + reverbAmount + 1, [] (const GainRamp& r) { return r.isMoving(); });
+
+    if (! moving)
+    {
+        const std::array<float, numBuses> gains { ramps[drumsGain].getValue(), ramps[bassGain].getValue(),
+                                                  ramps[chordsGain].getValue(), ramps[soloGain].getValue() };
+        const auto send = ramps[reverbAmount].getValue();
+        const std::array<float, numBuses> sends { send * shares[drums] * gains[drums], send * shares[bass] * gains[bass],
+                                                  send * shares[chords] * gains[chords], send * shares[solo] * gains[solo] };
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            reverbSend.left[i] = sends[drums] * d.left[i] + sends[bass] * b.left[i] + sends[chords] * c.left[i] + sends[solo] * s.left[i];
+            reverbSend.right[i] = sends[drums] * d.right[i] + sends[bass] * b.right[i] + sends[chords] * c.right[i] + sends[solo] * s.right[i];
+        }
+
+        reverb.process (reverbSend.left.data(), reverbSend.right.data(), numSamples);
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            outLeft[i] = gains[drums] * d.left[i] + gains[bass] * b.left[i] + gains[chords] * c.left[i] + gains[solo] * s.left[i] + reverbSend.left[i];
+            outRight[i] = gains[drums] * d.right[i] + gains[bass] * b.right[i] + gains[chords] * c.right[i] + gains[solo] * s.right[i] + reverbSend.right[i];
+        }
+
+        return;
+    }
+
+    // While a level moves, every gain and send goes sample by sample, the
+    // same products as above.
+    for (size_t r = drumsGain; r <= reverbAmount; ++r)
+        ramps[r].fill (rampValues[r].data(), numSamples);
+
+    const auto* gd = rampValues[drumsGain].data();
+    const auto* gb = rampValues[bassGain].data();
+    const auto* gc = rampValues[chordsGain].data();
+    const auto* gs = rampValues[soloGain].data();
+    const auto* send = rampValues[reverbAmount].data();
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto sd = send[i] * shares[drums] * gd[i], sb = send[i] * shares[bass] * gb[i];
+        const auto sc = send[i] * shares[chords] * gc[i], ss = send[i] * shares[solo] * gs[i];
+        reverbSend.left[i] = sd * d.left[i] + sb * b.left[i] + sc * c.left[i] + ss * s.left[i];
+        reverbSend.right[i] = sd * d.right[i] + sb * b.right[i] + sc * c.right[i] + ss * s.right[i];
+    }
+
+    reverb.process (reverbSend.left.data(), reverbSend.right.data(), numSamples);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        outLeft[i] = gd[i] * d.left[i] + gb[i] * b.left[i] + gc[i] * c.left[i] + gs[i] * s.left[i] + reverbSend.left[i];
+        outRight[i] = gd[i] * d.right[i] + gb[i] * b.right[i] + gc[i] * c.right[i] + gs[i] * s.right[i] + reverbSend.right[i];
+    }
+}
+
+void Mixer::applySpeaker (bool isOn, float* outLeft, float* outRight, int numSamples) noexcept
+{
+    auto& mix = ramps[speakerMix];
+    const auto wasOff = ! mix.isMoving() && mix.getValue() == 0.0f;
+    mix.setTarget (isOn ? 1.0f : 0.0f);
+
+    if (! mix.isMoving())
+    {
+        if (mix.getValue() > 0.0f)
+            speaker.process (outLeft, outRight, numSamples);
+        return;
+    }
+
+    // Switched on from silence of its own: its filters start afresh rather
+    // than from wherever they stopped.
+    if (wasOff)
+        speaker.reset();
+
+    const auto count = (size_t) numSamples;
+    std::copy_n (outLeft, count, speakerWet.left.begin());
+    std::copy_n (outRight, count, speakerWet.right.begin());
+    speaker.process (speakerWet.left.data(), speakerWet.right.data(), numSamples);
+
+    auto* wet = rampValues[speakerMix].data();
+    mix.fill (wet, numSamples);
+    for (size_t i = 0; i < count; ++i)
+    {
+        outLeft[i] += (speakerWet.left[i] - outLeft[i]) * wet[i];
+        outRight[i] += (speakerWet.right[i] - outRight[i]) * wet[i];
+    }
 }
 
 } // namespace QVT

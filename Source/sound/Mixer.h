@@ -3,6 +3,7 @@
 #include "sound/ChorusFx.h"
 #include "sound/EchoFx.h"
 #include "sound/EnsembleFx.h"
+#include "sound/GainRamp.h"
 #include "sound/LimiterFx.h"
 #include "sound/ReverbFx.h"
 #include "sound/SpeakerFx.h"
@@ -70,9 +71,33 @@ private:
     StereoBuffer& buffer (Bus bus) noexcept;
     void colour (Colouring colouring, ChorusFx& chorus, EnsembleFx& ensemble, StereoBuffer& part, int numSamples) noexcept;
     void sendToEcho (bool isEchoOn, int numSamples) noexcept;
+    void mixParts (int numSamples, float* outLeft, float* outRight) noexcept;
+    void applySpeaker (bool isOn, float* outLeft, float* outRight, int numSamples) noexcept;
+
+    // Every level moves to a new setting over this time, so nothing zippers or clicks.
+    static constexpr double levelRampSeconds = 0.02;
+    // The speaker switch crossfades its filtered and plain sound over this time.
+    static constexpr double speakerFadeSeconds = 0.01;
+
+    /** The levels that move smoothly: the four parts, the reverb send, the
+        echo return and the master volume. */
+    enum Ramp
+    {
+        drumsGain,
+        bassGain,
+        chordsGain,
+        soloGain,
+        reverbAmount,
+        echoReturn,
+        masterGain,
+        speakerMix,
+        numRamps
+    };
 
     std::array<StereoBuffer, numBuses> buses;
-    StereoBuffer reverbSend, echoSend;
+    StereoBuffer reverbSend, echoSend, speakerWet;
+    std::array<GainRamp, numRamps> ramps;
+    std::array<std::vector<float>, numRamps> rampValues; // a block of each ramp's values while it moves
     int maxBlock = 0;
 
     ChorusFx chordsChorus, soloChorus;

@@ -511,5 +511,71 @@ INSTANTIATE_TEST_SUITE_P (Table, MixerRobustness,
                                      + "_" + nameOf (std::get<2> (testInfo.param));
                           });
 
+//==============================================================================
+/** Fader drags and host automation move the levels a block at a time; the
+    speaker button switches its filter in and out. None of it may click.
+
+    A sine of frequency f and peak A moves by at most 2 A sin (pi f / fs)
+    from one sample to the next, and so does any mix of such sines made by
+    linear, slowly changing gains. So the largest sample-to-sample step of
+    the output with every level at its loudest (speaker, echo and reverb
+    included) bounds what a smooth change may show. A level that jumps at a
+    block boundary shows a step of the size of the jump times the signal,
+    many times that bound for the 220 Hz tone here. */
+TEST (MixerSmoothing, LevelStepsAndTheSpeakerSwitchNeverClick)
+{
+    static constexpr double frequencyHz = 220.0;
+    static constexpr size_t blockSamples = 256;
+    const auto settle = samplesFor (1.0, rate48k), measure = samplesFor (0.5, rate48k), moving = samplesFor (2.0, rate48k);
+
+    MixerRig::Inputs inputs;
+    for (auto& bus : inputs)
+        bus = monoSignal (sine (frequencyHz, rate48k, settle + measure + moving, 0.1f));
+
+    ParamSnapshot loud;
+    loud.drums = loud.bass = loud.chords = loud.solo = 1.0f;
+    loud.reverb = 0.8f;
+    loud.echo = true;
+    loud.echoLevel = 0.9f;
+    loud.volume = 0.8f;
+    loud.speaker = true;
+
+    // Each block after the measured stretch turns the next of the eight
+    // settings to its quiet value, or back once it is quiet.
+    const auto paramsFor = [&] (size_t sample) {
+        auto params = loud;
+        if (sample < settle + measure)
+            return params;
+
+        const auto block = (sample - settle - measure) / blockSamples;
+        const auto isQuiet = [block] (size_t setting) { return block >= setting && ((block - setting) / 8) % 2 == 0; };
+        params.drums = isQuiet (0) ? 0.3f : 1.0f;
+        params.bass = isQuiet (1) ? 0.3f : 1.0f;
+        params.chords = isQuiet (2) ? 0.3f : 1.0f;
+        params.solo = isQuiet (3) ? 0.3f : 1.0f;
+        params.reverb = isQuiet (4) ? 0.1f : 0.8f;
+        params.echoLevel = isQuiet (5) ? 0.1f : 0.9f;
+        params.volume = isQuiet (6) ? 0.4f : 0.8f;
+        params.speaker = ! isQuiet (7);
+        return params;
+    };
+
+    MixerRig rig (rate48k, blockSamples);
+    rig.renderChanging (inputs, settle + measure + moving, paramsFor);
+
+    const auto largestStep = [&] (size_t from, size_t to) {
+        double step = 0.0;
+        for (const auto* channel : { &rig.output.left, &rig.output.right })
+            for (size_t i = from + 1; i < to; ++i)
+                step = std::max (step, (double) std::abs ((*channel)[i] - (*channel)[i - 1]));
+        return step;
+    };
+
+    const auto steadyStep = largestStep (settle, settle + measure);
+    ASSERT_GT (steadyStep, 0.0);
+    const auto movingStep = largestStep (settle + measure, settle + measure + moving);
+    EXPECT_LT (movingStep, 1.25 * steadyStep) << "steady " << steadyStep;
+}
+
 } // namespace
 } // namespace QVT
