@@ -1,4 +1,5 @@
 #include "ParameterLayout.h"
+#include "OnOffParameter.h"
 
 #include <cmath>
 
@@ -40,7 +41,6 @@ namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using juce::AudioParameterBool;
     using juce::AudioParameterChoice;
     using juce::AudioParameterFloat;
     using juce::AudioParameterInt;
@@ -60,12 +60,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 std::make_unique<AudioParameterChoice> (idOf (P::chordMode), "Chord mode",
                                                         juce::StringArray { "Off", "Easy", "Fingered", "Fingered on bass" }, 2),
                 std::make_unique<AudioParameterInt> (idOf (P::split), "Split", 36, 84, 60),
-                std::make_unique<AudioParameterBool> (idOf (P::memory), "Memory", true),
+                std::make_unique<OnOffParameter> (idOf (P::memory), "Memory", true),
                 std::make_unique<AudioParameterChoice> (idOf (P::autoFill), "Auto fill",
                                                         juce::StringArray { "Off", "4 bars", "8 bars", "16 bars" }, 0),
                 std::make_unique<AudioParameterChoice> (idOf (P::loopLength), "Looper length",
                                                         juce::StringArray { "8 bars", "16 bars", "32 bars", "64 bars" }, 1),
-                std::make_unique<AudioParameterBool> (idOf (P::loopArr), "Looper records variations", true),
+                std::make_unique<OnOffParameter> (idOf (P::loopArr), "Looper records variations", true),
                 std::make_unique<AudioParameterFloat> (idOf (P::tempo), "Tempo", NormalisableRange<float> (40.0f, 240.0f, 1.0f, 1.0f), 112.0f),
                 level (P::drums, "Drums", 0.75f),
                 level (P::bass, "Bass", 0.75f),
@@ -73,9 +73,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 level (P::solo, "Solo", 0.75f),
                 level (P::volume, "Volume", 0.8f),
                 level (P::reverb, "Reverb", 0.3f),
-                std::make_unique<AudioParameterBool> (idOf (P::speaker), "Speaker", true),
-                std::make_unique<AudioParameterBool> (idOf (P::echo), "Solo echo", false),
-                std::make_unique<AudioParameterBool> (idOf (P::echoSync), "Echo sync", true),
+                std::make_unique<OnOffParameter> (idOf (P::speaker), "Speaker", true),
+                std::make_unique<OnOffParameter> (idOf (P::echo), "Solo echo", false),
+                std::make_unique<OnOffParameter> (idOf (P::echoSync), "Echo sync", true),
                 std::make_unique<AudioParameterFloat> (idOf (P::echoTime), "Echo time", NormalisableRange<float> (40.0f, 1000.0f, 1.0f, 0.5f), 375.0f),
                 std::make_unique<AudioParameterChoice> (idOf (P::echoDiv), "Echo division",
                                                         juce::StringArray { "1/16", "1/8T", "1/8", "1/8.", "1/4", "1/4.", "1/2" }, 3),

@@ -50,7 +50,7 @@ Kind kindOf (juce::AudioProcessorParameter* p)
 {
     if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr) return Kind::integer;
     if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr) return Kind::choice;
-    if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr) return Kind::toggle;
+    if (p->isBoolean()) return Kind::toggle;
     return Kind::real;
 }
 
@@ -151,5 +151,35 @@ TEST (ParameterLayout, ChoiceSetThroughTheHostReachesTheSnapshot)
     EXPECT_FLOAT_EQ (s.echoDivBeats, 1.0f / 3.0f);
     EXPECT_EQ (s.loopLengthBars, 64);
 }
+
+/** A host may set any raw value on any parameter, an on/off one included.
+    What it reads back live must be what a saved state restores into a
+    fresh instance, or a session reloads to other values than it saved. */
+class RawHostValues : public ::testing::TestWithParam<float> {};
+
+TEST_P (RawHostValues, ReadBackTheSameLiveAndAfterASavedStateIsRestored)
+{
+    const auto raw = GetParam();
+    QVT::QuorviToneProcessor live;
+    for (auto* p : live.getParameters())
+        p->setValueNotifyingHost (raw);
+
+    juce::MemoryBlock saved;
+    live.getStateInformation (saved);
+    QVT::QuorviToneProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto& liveParams = live.getParameters();
+    const auto& restoredParams = restored.getParameters();
+    ASSERT_EQ (liveParams.size(), restoredParams.size());
+    for (int i = 0; i < liveParams.size(); ++i)
+    {
+        SCOPED_TRACE (liveParams[i]->getName (64));
+        EXPECT_FLOAT_EQ (liveParams[i]->getValue(), restoredParams[i]->getValue());
+        EXPECT_EQ (liveParams[i]->getCurrentValueAsText(), restoredParams[i]->getCurrentValueAsText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryParameter, RawHostValues, ::testing::Values (0.0f, 0.26f, 0.49f, 0.5f, 0.74f, 0.999f, 1.0f));
 
 } // namespace

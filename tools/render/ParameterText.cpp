@@ -54,7 +54,7 @@ namespace
                 if (sameText (text, choice->choices[i]))
                     return (float) i;
 
-        if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+        if (parameter.isBoolean())
         {
             for (const auto* on : { "on", "true", "yes" })
                 if (sameText (text, on))
