@@ -316,15 +316,21 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    loadState (data, sizeInBytes);
+}
+
+bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
+{
     auto loaded = StateDocument::read (data, sizeInBytes, parameters.state.getType());
     if (! loaded)
-        return;
+        return false;
 
     // The loop, the parameters and the edits change together; the audio thread
     // sees the new edits from the publication that replaceAll ends with.
     engine.getLooper().installLoop (loaded->loop);
     parameters.replaceState (loaded->parameters);
     overrides.replaceAll (std::move (loaded->custom));
+    return true;
 }
 
 } // namespace QVT

@@ -58,6 +58,11 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Loads a saved state as setStateInformation does; false, with nothing
+        changed, when the bytes are not a state of this instrument or are
+        refused as damaged. */
+    bool loadState (const void* data, int sizeInBytes);
+
     // Message thread: the panel's channels to the audio thread.
     void postCommand (int32_t code, int32_t arg);
     void publishContent();

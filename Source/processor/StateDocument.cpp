@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -52,12 +53,42 @@ namespace
         return (int32_t) std::max<int64_t> (value, std::numeric_limits<int32_t>::min());
     }
 
+    /** A decimal number as this program writes it: a sign, digits, a point
+        and an exponent, nothing else. The framework's reader overflows on a
+        long exponent ("1e9999999999"), so numbers are checked here and then
+        converted by the C library, which saturates. */
+    std::optional<double> parseNumber (const juce::String& text)
+    {
+        static constexpr size_t longestNumber = 64; // far more than a written float needs
+
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || (size_t) trimmed.length() > longestNumber)
+            return std::nullopt;
+
+        const auto utf8 = trimmed.toStdString();
+        bool hasDigit = false;
+        for (const auto c : utf8)
+        {
+            hasDigit = hasDigit || (c >= '0' && c <= '9');
+            if (! ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
+                return std::nullopt;
+        }
+        if (! hasDigit)
+            return std::nullopt;
+
+        char* end = nullptr;
+        const auto value = std::strtod (utf8.c_str(), &end);
+        if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+            return std::nullopt;
+        return value;
+    }
+
     std::optional<float> parseFloat (const juce::String& text)
     {
-        const auto value = text.getDoubleValue();
-        if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
+        const auto value = parseNumber (text);
+        if (! value || std::abs (*value) > (double) std::numeric_limits<float>::max())
             return std::nullopt;
-        return (float) value;
+        return (float) *value;
     }
 
     int32_t readInt (const juce::XmlElement& e, const char* name, int32_t missing)
@@ -252,7 +283,7 @@ namespace
         for (int drum = 0; drum < std::min (items.size(), numDrumInstruments); ++drum)
         {
             // A huge but finite number is still a clear wish for the extreme.
-            const auto value = items[drum].getDoubleValue();
+            const auto value = parseNumber (items[drum]).value_or (std::numeric_limits<double>::quiet_NaN());
             if (std::isfinite (value))
                 tune[(size_t) drum] = (float) std::clamp (value, (double) -maxTuneSemitones, (double) maxTuneSemitones);
         }
@@ -390,9 +421,10 @@ namespace
         {
             juce::ValueTree parameter (parameterTag);
             parameter.setProperty (idAttribute, child->getStringAttribute (idAttribute), nullptr);
+            // The value goes in as a number, so that the framework never reads the text.
             if (child->hasAttribute (valueAttribute.toString()))
-                if (const auto& value = child->getStringAttribute (valueAttribute); parseFloat (value))
-                    parameter.setProperty (valueAttribute, value, nullptr);
+                if (const auto value = parseFloat (child->getStringAttribute (valueAttribute)))
+                    parameter.setProperty (valueAttribute, (double) *value, nullptr);
             tree.appendChild (parameter, nullptr);
         }
         return tree;

@@ -129,7 +129,8 @@ TEST_P (ToneFloatTexts, ThatAreNotFiniteFloatsKeepTheFieldsPreviousValue)
 
     const auto& content = p.getOverrideStore().content();
     const auto& tone = content.soloTones.at (3);
-    const auto value = (float) t.getDoubleValue();
+    // The framework's own reader overflows on a long exponent: not for the expectation either.
+    const auto value = row.isKept ? (float) std::strtod (row.text, nullptr) : 0.0f;
     EXPECT_EQ (tone.cutoff, row.isKept ? value : 800.0f);
     EXPECT_EQ (tone.release, row.isKept ? value : 0.5f);
     EXPECT_EQ (tone.gain, 0.25f) << "an absent attribute keeps its value";
@@ -144,18 +145,23 @@ INSTANTIATE_TEST_SUITE_P (SavedState, ToneFloatTexts,
                           ::testing::Values (NumberText { "nan", false }, NumberText { "-NaN", false }, NumberText { "inf", false },
                                              NumberText { "-inf", false }, NumberText { "1e999", false }, NumberText { "4e38", false },
                                              NumberText { "3e38", true }, NumberText { "-7.25", true }, NumberText { "1e-40", true },
-                                             NumberText { "0.3", true }));
+                                             NumberText { "0.3", true }, NumberText { " 0.25 ", true }, NumberText { "1e9999999999", false },
+                                             NumberText { "-1e-9999999999", true }, NumberText { "abc", false }, NumberText { "12px", false },
+                                             NumberText { "", false }, NumberText { "--1", false }));
 
 TEST (SavedState, AParameterValueThatIsNotANumberLeavesTheParameterAtItsDefault)
 {
     QuorviToneProcessor p;
     loadDocument (p, "<QuorviTone><PARAM id=\"volume\" value=\"nan\"/><PARAM id=\"tempo\" value=\"inf\"/>"
-                     "<PARAM id=\"reverb\" value=\"0.5\"/><PARAM id=\"split\" value=\"1e30\"/></QuorviTone>");
+                     "<PARAM id=\"reverb\" value=\"0.5\"/><PARAM id=\"split\" value=\"1e30\"/>"
+                     "<PARAM id=\"drums\" value=\"1e9999999999\"/><PARAM id=\"bass\" value=\"loud\"/></QuorviTone>");
 
     EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::volume), 0.8f);
     EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::tempo), 112.0f);
     EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::reverb), 0.5f);
     EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::split), 84.0f) << "a huge finite value is clamped by the parameter";
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::drums), 0.75f) << "an exponent beyond any float";
+    EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::bass), 0.75f) << "words are not a number";
 }
 
 TEST (SavedState, IntegersBeyondTheirTypeSaturateInsteadOfWrapping)

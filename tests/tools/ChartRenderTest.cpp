@@ -3,6 +3,7 @@
 #include "OfflineRenderer.h"
 #include "ParameterText.h"
 #include "RenderTestSupport.h"
+#include "support/StateBytes.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/ChordType.h"
 
@@ -124,6 +125,17 @@ TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
     scratch.write ("song.chart", shortChart);
     scratch.write ("typo.chart", "rhythm: Waltz\n\n| C | Am | F#m7 |\n| G | Dmaj8 | C |\n");
     scratch.write ("garbage.state", "this is not a saved state");
+    scratch.write ("nan.chart", std::string ("rhythm: 8 Beat\ntempo: nan\n") + shortChart);
+
+    // States the processor's loader refuses; the framework's parser would
+    // overflow its stack on the first, loop for ever on the second and read
+    // past the end of the third.
+    const auto writeState = [&] (const char* name, const juce::MemoryBlock& bytes) { scratch.file (name).replaceWithData (bytes.getData(), bytes.getSize()); };
+    writeState ("deep.state", wrapDocument ("<QuorviTone>" + juce::String::repeatedString ("<a>", 200000) + "</QuorviTone>"));
+    writeState ("instruction.state", wrapDocument ("<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><?x y?>text</QuorviTone>"));
+    static constexpr char cutCharacter[] = "<QuorviTone><PARAM id=\"tempo\" value=\"60\"/><a x=\"\xf0\x9f";
+    writeState ("cut.state", wrapBytes (cutCharacter, sizeof (cutCharacter) - 1));
+    writeState ("doctype.state", wrapDocument ("<!DOCTYPE QuorviTone [<!ENTITY a \"&a;&a;\">]><QuorviTone>&a;</QuorviTone>"));
 
     std::vector<std::string> arguments;
     for (const auto& a : c.arguments)
@@ -141,9 +153,18 @@ INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
     FailureCase { "unwritable output", { "DIR/song.chart", "DIR/no/such/folder/out.wav" }, "cannot write" },
     FailureCase { "unknown parameter", { "DIR/song.chart", "DIR/out.wav", "--set", "tempi=100" }, "unknown parameter \"tempi\"" },
     FailureCase { "value out of range", { "DIR/song.chart", "DIR/out.wav", "--set", "harmony=5" }, "outside its range" },
+    FailureCase { "a tempo that is not a number", { "DIR/song.chart", "DIR/out.wav", "--set", "tempo=nan" }, "cannot read \"nan\" as a value of tempo" },
+    FailureCase { "a volume that is not a number", { "DIR/song.chart", "DIR/out.wav", "--bits", "32", "--set", "volume=NaN" }, "cannot read \"NaN\"" },
+    FailureCase { "an infinite volume", { "DIR/song.chart", "DIR/out.wav", "--set", "volume=1e999" }, "cannot read \"1e999\"" },
+    FailureCase { "a tempo in the chart that is not a number", { "DIR/nan.chart", "DIR/out.wav" }, "nan.chart:2:1: cannot read \"nan\" as a value of tempo" },
+    FailureCase { "a very long value", { "DIR/song.chart", "DIR/out.wav", "--set", "rhythm=" + std::string (100000, 'x') }, "cannot read \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" as a value of rhythm" },
     FailureCase { "unreadable chord", { "DIR/typo.chart", "DIR/out.wav" }, "typo.chart:4:8: cannot read the chord \"Dmaj8\"" },
     FailureCase { "unreadable state", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/garbage.state" }, "cannot read the state file" },
-    FailureCase { "missing state", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/none.state" }, "cannot read the state file" }));
+    FailureCase { "missing state", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/none.state" }, "cannot find the state file" },
+    FailureCase { "state nested too deep", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/deep.state" }, "it is not a state saved by the instrument, or it is damaged" },
+    FailureCase { "state with an instruction in text", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/instruction.state" }, "or it is damaged" },
+    FailureCase { "state cut inside a character", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/cut.state" }, "or it is damaged" },
+    FailureCase { "state with a document type", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/doctype.state" }, "or it is damaged" }));
 
 TEST (RenderedState, AnEditedDrumSectionChangesTheRender)
 {

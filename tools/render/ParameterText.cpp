@@ -4,6 +4,7 @@
 #include "sound/BuiltInTones.h"
 #include "style/StyleLibrary.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace QVT::Render
@@ -16,13 +17,22 @@ namespace
         return juce::String (std::string (a)).equalsIgnoreCase (b);
     }
 
+    /** A finite number and nothing else: "nan" and "inf" are words here,
+        and a value beyond every float is no value of any parameter. */
     std::optional<float> readNumber (const std::string& text)
     {
         char* end = nullptr;
         const auto value = std::strtod (text.c_str(), &end);
-        if (text.empty() || end != text.c_str() + text.size())
+        if (text.empty() || end != text.c_str() + text.size() || ! std::isfinite ((float) value))
             return std::nullopt;
         return (float) value;
+    }
+
+    /** A value as the messages quote it: a long one is cut, not echoed whole. */
+    std::string quoted (const std::string& text)
+    {
+        static constexpr size_t longestShown = 40;
+        return "\"" + (text.size() <= longestShown ? text : text.substr (0, longestShown) + "...") + "\"";
     }
 
     /** Names the panel shows for the index parameters. */
@@ -81,7 +91,7 @@ std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeSt
     const juce::String id (std::string { identifier });
     auto* parameter = parameters.getParameter (id);
     if (parameter == nullptr)
-        return "unknown parameter \"" + std::string (identifier) + "\": expected one of " + identifierList();
+        return "unknown parameter " + quoted (std::string (identifier)) + ": expected one of " + identifierList();
 
     const std::string text (value);
     auto plain = readNumber (text);
@@ -90,11 +100,11 @@ std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeSt
     if (! plain)
         plain = readName (identifier, text);
     if (! plain)
-        return "cannot read \"" + text + "\" as a value of " + std::string (identifier);
+        return "cannot read " + quoted (text) + " as a value of " + std::string (identifier);
 
     const auto& range = parameter->getNormalisableRange();
-    if (*plain < range.start || *plain > range.end)
-        return std::string (identifier) + "=" + text + " is outside its range " + juce::String (range.start).toStdString()
+    if (! (*plain >= range.start && *plain <= range.end))
+        return std::string (identifier) + "=" + quoted (text) + " is outside its range " + juce::String (range.start).toStdString()
                + " to " + juce::String (range.end).toStdString();
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (*plain));

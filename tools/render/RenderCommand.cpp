@@ -137,16 +137,23 @@ namespace
 
     std::optional<std::string> loadState (QuorviToneProcessor& processor, const juce::File& file)
     {
+        // Far larger than any song with every edit and a full loop.
+        static constexpr int64_t largestStateBytes = 16 * 1024 * 1024;
+
+        const auto path = file.getFullPathName().toStdString();
+        if (! file.existsAsFile())
+            return "cannot find the state file " + path;
+        if (file.getSize() > largestStateBytes)
+            return "the state file " + path + " is larger than any saved state (" + std::to_string (largestStateBytes / (1024 * 1024)) + " MB at most)";
+
         juce::MemoryBlock data;
-        if (! file.existsAsFile() || ! file.loadFileAsData (data))
-            return "cannot read the state file " + file.getFullPathName().toStdString();
+        if (! file.loadFileAsData (data))
+            return "cannot read the state file " + path;
 
-        // The processor ignores bytes it cannot read; the user should hear why.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-        if (xml == nullptr || ! xml->hasTagName (processor.parameters.state.getType()))
-            return "cannot read the state file " + file.getFullPathName().toStdString() + ": it is not a state saved by the instrument";
-
-        processor.setStateInformation (data.getData(), (int) data.getSize());
+        // One loader, the processor's own, with all its guards; what it
+        // refuses the user hears about.
+        if (! processor.loadState (data.getData(), (int) data.getSize()))
+            return "cannot read the state file " + path + ": it is not a state saved by the instrument, or it is damaged";
         return std::nullopt;
     }
 
