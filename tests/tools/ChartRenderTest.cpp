@@ -126,6 +126,8 @@ TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
     scratch.write ("typo.chart", "rhythm: Waltz\n\n| C | Am | F#m7 |\n| G | Dmaj8 | C |\n");
     scratch.write ("garbage.state", "this is not a saved state");
     scratch.write ("nan.chart", std::string ("rhythm: 8 Beat\ntempo: nan\n") + shortChart);
+    static constexpr char withNul[] = "| C | G |\0\n| Am |\n";
+    scratch.file ("nul.chart").replaceWithData (withNul, sizeof (withNul) - 1);
 
     // States the processor's loader refuses; the framework's parser would
     // overflow its stack on the first, loop for ever on the second and read
@@ -157,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
     FailureCase { "a volume that is not a number", { "DIR/song.chart", "DIR/out.wav", "--bits", "32", "--set", "volume=NaN" }, "cannot read \"NaN\"" },
     FailureCase { "an infinite volume", { "DIR/song.chart", "DIR/out.wav", "--set", "volume=1e999" }, "cannot read \"1e999\"" },
     FailureCase { "a tempo in the chart that is not a number", { "DIR/nan.chart", "DIR/out.wav" }, "nan.chart:2:1: cannot read \"nan\" as a value of tempo" },
+    FailureCase { "a NUL byte in the chart", { "DIR/nul.chart", "DIR/out.wav" }, "nul.chart:1:10: a NUL byte" },
     FailureCase { "a very long value", { "DIR/song.chart", "DIR/out.wav", "--set", "rhythm=" + std::string (100000, 'x') }, "cannot read \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" as a value of rhythm" },
     FailureCase { "unreadable chord", { "DIR/typo.chart", "DIR/out.wav" }, "typo.chart:4:8: cannot read the chord \"Dmaj8\"" },
     FailureCase { "unreadable state", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/garbage.state" }, "cannot read the state file" },

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P (Vocabulary, ChordNames, ::testing::Values (
 struct ErrorCase
 {
     const char* label;
-    const char* chart;
+    std::string chart;
     int line;
     int column;
     const char* says;
@@ -77,7 +77,24 @@ INSTANTIATE_TEST_SUITE_P (Errors, MalformedCharts, ::testing::Values (
     ErrorCase { "mark after a chord", "| C [fill] |", 1, 5, "before the first chord" },
     ErrorCase { "setting after bars", "| C |\ntempo: 100\n", 2, 1, "at the top" },
     ErrorCase { "bad melody note", "| C |\nmelody: | E5 Q |", 2, 14, "melody note" },
-    ErrorCase { "melody longer than chords", "| C |\nmelody: | E5 | G5 |", 2, 14, "no chord bar" }));
+    ErrorCase { "melody longer than chords", "| C |\nmelody: | E5 | G5 |", 2, 14, "no chord bar" },
+    ErrorCase { "a NUL byte in a bar line", std::string ("| C | G |\0\n| Am |", 19), 1, 10, "NUL byte" },
+    ErrorCase { "a comment does not end a bar", "| C | G # | Am |\n", 1, 5, "not closed" }));
+
+/** A comment may follow anything on its line; a '#' inside a word is a sharp. */
+TEST (ChartComments, EndAnyLineWithoutTakingASharp)
+{
+    const auto parsed = parseChordChart ("# a song\nrhythm: 8 Beat   # the header\ntempo: 112\t# its tempo\n"
+                                         "| C F#m7 | G | # two bars\nmelody: | C#5 . | r | # and a tune\n");
+    ASSERT_FALSE (parsed.error.has_value()) << parsed.error->describe();
+    ASSERT_EQ (parsed.chart.settings.size(), 2u);
+    EXPECT_EQ (parsed.chart.settings[0].value, "8 Beat");
+    EXPECT_EQ (parsed.chart.settings[1].value, "112");
+    ASSERT_EQ (parsed.chart.bars.size(), 2u);
+    EXPECT_EQ (parsed.chart.bars[0].chords.size(), 2u);
+    EXPECT_EQ (parsed.chart.bars[0].chords[1].chord, (QVT::Chord { 6, 4, 6 }));
+    EXPECT_EQ (parsed.chart.bars[0].melody.front().note, 73);
+}
 
 TEST (ChartMarks, LandOnTheBarTheyPrecede)
 {

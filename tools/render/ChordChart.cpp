@@ -132,8 +132,20 @@ namespace
 
         void readLine (std::string_view line, int lineNumber)
         {
+            if (const auto nul = line.find ('\0'); nul != std::string_view::npos)
+                return fail ({ lineNumber, (int) nul + 1 }, "a NUL byte: a chart is plain text");
+
+            // A comment runs from a '#' that starts a word to the end of the
+            // line; inside a word it is a sharp ("F#m7", "C#5").
+            for (size_t i = 0; i < line.size(); ++i)
+                if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+                {
+                    line = line.substr (0, i);
+                    break;
+                }
+
             const auto content = trimmed (line);
-            if (content.empty() || content.front() == '#')
+            if (content.empty())
                 return;
 
             const auto indent = (int) (content.data() - line.data());

@@ -364,7 +364,11 @@ namespace
 
         std::optional<RenderPlan> planFromChart()
         {
-            const auto parsed = parseChordChart (options.input.loadFileAsString().toStdString());
+            // The bytes as they are: a NUL inside must be reported, not end the text.
+            juce::MemoryBlock bytes;
+            if (! options.input.loadFileAsData (bytes))
+                return fail ("cannot read the input " + options.input.getFullPathName().toStdString()), std::nullopt;
+            const auto parsed = parseChordChart (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
             if (parsed.error)
                 return failAt (*parsed.error), std::nullopt;
 
