@@ -9,8 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace
 {
@@ -128,6 +139,9 @@ TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
     scratch.write ("nan.chart", std::string ("rhythm: 8 Beat\ntempo: nan\n") + shortChart);
     static constexpr char withNul[] = "| C | G |\0\n| Am |\n";
     scratch.file ("nul.chart").replaceWithData (withNul, sizeof (withNul) - 1);
+    scratch.write ("other.wav", "not audio");
+    std::filesystem::create_symlink (scratch.file ("other.wav").getFullPathName().toStdString(), scratch.file ("link.wav").getFullPathName().toStdString());
+    ::mkfifo (scratch.file ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
 
     // States the processor's loader refuses; the framework's parser would
     // overflow its stack on the first, loop for ever on the second and read
@@ -140,14 +154,23 @@ TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
     writeState ("doctype.state", wrapDocument ("<!DOCTYPE QuorviTone [<!ENTITY a \"&a;&a;\">]><QuorviTone>&a;</QuorviTone>"));
 
     std::vector<std::string> arguments;
-    for (const auto& a : c.arguments)
-        arguments.push_back (a.starts_with ("DIR/") ? scratch.folder.getChildFile (a.substr (4)).getFullPathName().toStdString() : a);
+    for (auto a : c.arguments)
+    {
+        if (const auto at = a.find ("SCRATCH"); at != std::string::npos)
+            a.replace (at, 7, scratch.folder.getFileName().toStdString());
+        arguments.push_back (a.starts_with ("DIR/") ? scratch.folder.getFullPathName().toStdString() + "/" + a.substr (4) : a);
+    }
 
+    const auto input = scratch.file ("song.chart").loadFileAsString();
     const auto result = runRenderer (arguments);
     EXPECT_NE (result.exitCode, 0);
     EXPECT_NE (result.err.find (c.says), std::string::npos) << result.err;
     EXPECT_FALSE (scratch.file ("out.wav").exists());
-    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, "*.partial*"), 0);
+    EXPECT_FALSE (scratch.file ("out.mid").exists());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*.wav"), 3) << "other.wav, link.wav and pipe.wav only";
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, ".qvt-render-*"), 0) << "an unfinished file was left behind";
+    EXPECT_EQ (scratch.file ("song.chart").loadFileAsString(), input) << "the input was touched";
+    EXPECT_EQ (scratch.file ("other.wav").loadFileAsString(), "not audio") << "a link's target was touched";
 }
 
 INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
@@ -159,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
     FailureCase { "a volume that is not a number", { "DIR/song.chart", "DIR/out.wav", "--bits", "32", "--set", "volume=NaN" }, "cannot read \"NaN\"" },
     FailureCase { "an infinite volume", { "DIR/song.chart", "DIR/out.wav", "--set", "volume=1e999" }, "cannot read \"1e999\"" },
     FailureCase { "a tempo in the chart that is not a number", { "DIR/nan.chart", "DIR/out.wav" }, "nan.chart:2:1: cannot read \"nan\" as a value of tempo" },
+    FailureCase { "the output is the input", { "DIR/song.chart", "DIR/song.chart" }, "which the render reads or writes too" },
+    FailureCase { "the output is the input by another path", { "DIR/song.chart", "DIR/../" + std::string ("SCRATCH") + "/song.chart" }, "which the render reads or writes too" },
+    FailureCase { "the MIDI file is the output", { "DIR/song.chart", "DIR/out.wav", "--export-midi", "DIR/out.wav" }, "which the render reads or writes too" },
+    FailureCase { "the MIDI file is the input", { "DIR/song.chart", "DIR/out.wav", "--export-midi", "DIR/song.chart" }, "which the render reads or writes too" },
+    FailureCase { "the MIDI file's folder is missing", { "DIR/song.chart", "DIR/out.wav", "--export-midi", "DIR/no/such/out.mid" }, "the folder does not exist" },
+    FailureCase { "the output is a device", { "DIR/song.chart", "/dev/null" }, "not a regular file" },
+    FailureCase { "the output is a pipe", { "DIR/song.chart", "DIR/pipe.wav" }, "not a regular file" },
+    FailureCase { "the output is a symbolic link", { "DIR/song.chart", "DIR/link.wav" }, "symbolic link" },
     FailureCase { "a NUL byte in the chart", { "DIR/nul.chart", "DIR/out.wav" }, "nul.chart:1:10: a NUL byte" },
     FailureCase { "a very long value", { "DIR/song.chart", "DIR/out.wav", "--set", "rhythm=" + std::string (100000, 'x') }, "cannot read \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" as a value of rhythm" },
     FailureCase { "unreadable chord", { "DIR/typo.chart", "DIR/out.wav" }, "typo.chart:4:8: cannot read the chord \"Dmaj8\"" },
@@ -168,6 +199,90 @@ INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
     FailureCase { "state with an instruction in text", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/instruction.state" }, "or it is damaged" },
     FailureCase { "state cut inside a character", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/cut.state" }, "or it is damaged" },
     FailureCase { "state with a document type", { "DIR/song.chart", "DIR/out.wav", "--state", "DIR/doctype.state" }, "or it is damaged" }));
+
+/** A disk that fills up mid-render: every write is checked, so the render
+    fails, says so, claims nothing and leaves no file. A file-size limit
+    stands in for the full disk. */
+TEST (RenderedFiles, AFullDiskFailsTheRenderAndLeavesNothingBehind)
+{
+    const ScratchFolder scratch;
+    const auto chart = scratch.write ("song.chart", shortChart);
+
+    rlimit before {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const auto result = runRenderer ({ chart.getFullPathName().toStdString(), scratch.file ("out.wav").getFullPathName().toStdString() });
+
+    ::setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("cannot write"), std::string::npos) << result.err;
+    EXPECT_EQ (result.out, "") << "no summary of audio that was never written";
+    EXPECT_FALSE (scratch.file ("out.wav").exists());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, ".qvt-render-*"), 0);
+}
+
+TEST (RenderedFiles, BothFilesAppearTogetherAndALongNameFitsAsItIs)
+{
+    const ScratchFolder scratch;
+    const auto chart = scratch.write ("song.chart", shortChart);
+    const auto name = std::string (240, 'n') + ".wav"; // near the longest a file system allows
+    const auto result = runRenderer ({ chart.getFullPathName().toStdString(), scratch.file (name.c_str()).getFullPathName().toStdString(),
+                                       "--export-midi", scratch.file ("song.mid").getFullPathName().toStdString() });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_GT (scratch.file (name.c_str()).getSize(), 1000);
+    EXPECT_GT (scratch.file ("song.mid").getSize(), 100);
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, ".qvt-render-*"), 0);
+}
+
+/** Interrupted, the command stops, removes what it had written and exits
+    with 128 plus the signal, as a shell expects. */
+class InterruptedRender : public ::testing::TestWithParam<int> {};
+
+TEST_P (InterruptedRender, RemovesItsUnfinishedFileAndExitsWithTheSignal)
+{
+    const auto signal = GetParam();
+    const ScratchFolder scratch;
+    std::string bars;
+    for (int i = 0; i < 400; ++i)
+        bars += "| C Am | F G7 |\n";
+    const auto chart = scratch.write ("long.chart", "rhythm: 8 Beat\n" + bars);
+    const auto output = scratch.file ("out.wav").getFullPathName().toStdString();
+
+    const std::vector<std::string> arguments { QVT_RENDERER_PATH, chart.getFullPathName().toStdString(), output, "--quiet" };
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    ASSERT_EQ (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+
+    // Struck once the render is writing.
+    for (int i = 0; i < 2000 && scratch.folder.getNumberOfChildFiles (juce::File::findFiles, ".qvt-render-*") == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ::kill (child, signal);
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by the signal itself, without cleaning up";
+    EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+    EXPECT_FALSE (scratch.file ("out.wav").exists());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, ".qvt-render-*"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, InterruptedRender, ::testing::Values (SIGINT, SIGTERM));
 
 TEST (RenderedState, AnEditedDrumSectionChangesTheRender)
 {

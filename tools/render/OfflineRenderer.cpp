@@ -52,6 +52,13 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
 
     for (int64_t position = 0; position < total;)
     {
+        if (stopRequest != nullptr)
+            if (const auto signal = stopRequest->load(); signal != 0)
+            {
+                summary.stoppedBySignal = signal;
+                break;
+            }
+
         // A command due inside the block ends the block there: commands act
         // at the start of the next one, as a host applies them.
         auto end = std::min (total, position + blockSamples);
@@ -91,8 +98,11 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
         {
             for (int channel = 0; channel < 2; ++channel)
                 summary.peak = std::max (summary.peak, buffer.getMagnitude (channel, skip, n - skip));
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (buffer, skip, n - skip);
+            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, skip, n - skip))
+            {
+                summary.writeFailed = true;
+                break;
+            }
             summary.samplesWritten += n - skip;
         }
         position = end;

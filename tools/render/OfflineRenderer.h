@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <vector>
 
 namespace QVT
@@ -40,12 +41,17 @@ public:
         double wallSeconds = 0.0;
         std::vector<double> blockSeconds; // wall time of each processBlock, when asked for
         std::vector<int> blockSizes;
+        bool writeFailed = false;    // the writer refused a block: the render stopped there
+        int stoppedBySignal = 0;     // the signal that stopped the render early, or 0
     };
 
     OfflineRenderer (QuorviToneProcessor& processorToDrive, double sampleRate, int blockSamples);
 
     void addObserver (BlockObserver& observer) { observers.push_back (&observer); }
     void setTimesBlocks (bool shouldTime) noexcept { timesBlocks = shouldTime; }
+
+    /** A signal number stored here by a handler stops the render after the block under way. */
+    void setStopRequest (const std::atomic<int>* request) noexcept { stopRequest = request; }
 
     /** Calls prepareToPlay, renders the plan and writes the kept part to
         the writer (none: the audio is only measured). */
@@ -56,6 +62,7 @@ private:
     double sampleRate;
     int blockSamples;
     bool timesBlocks = false;
+    const std::atomic<int>* stopRequest = nullptr;
     std::vector<BlockObserver*> observers;
 };
 

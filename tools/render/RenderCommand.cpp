@@ -4,10 +4,10 @@
 #include "ChordChart.h"
 #include "MidiFileInput.h"
 #include "OfflineRenderer.h"
+#include "OutputFile.h"
 #include "ParameterText.h"
 #include "PerformanceCapture.h"
 #include "PerformanceMidi.h"
-#include "WavFileOutput.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/StyleLibrary.h"
 
@@ -253,28 +253,69 @@ namespace
 
         int run()
         {
+            // Every output is checked before anything is rendered: a folder
+            // missing for the MIDI file must not cost a finished WAV file.
+            const auto exportsMidi = ! options.exportMidi.getFullPathName().isEmpty();
+            OutputFile wav (options.output);
+            std::optional<OutputFile> midi;
+            std::vector<juce::File> reads { options.input };
+            if (! options.state.getFullPathName().isEmpty())
+                reads.push_back (options.state);
+
+            auto othersOfWav = reads;
+            if (exportsMidi)
+            {
+                midi.emplace (options.exportMidi);
+                othersOfWav.push_back (options.exportMidi);
+                auto othersOfMidi = reads;
+                othersOfMidi.push_back (options.output);
+                if (const auto problem = midi->check (othersOfMidi))
+                    return fail (*problem);
+            }
+            if (const auto problem = wav.check (othersOfWav))
+                return fail (*problem);
+
             auto plan = setUp();
             if (! plan)
                 return 1;
 
-            WavFileOutput output (options.output);
-            if (const auto problem = output.open (options.sampleRate, options.bitsPerSample))
-                return fail (*problem);
+            for (auto* file : { &wav, midi ? &*midi : nullptr })
+                if (file != nullptr)
+                    if (const auto problem = file->open())
+                        return fail (*problem);
+
+            juce::WavAudioFormat format;
+            auto stream = wav.createStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, {}, 0));
+            if (writer == nullptr)
+                return fail ("cannot write " + options.output.getFullPathName().toStdString() + ": the WAV writer refused "
+                             + std::to_string (options.bitsPerSample) + "-bit audio at " + std::to_string ((int) options.sampleRate) + " Hz");
+            stream.release(); // the writer owns it now
 
             OfflineRenderer renderer (processor, options.sampleRate, options.blockSamples);
             renderer.setTimesBlocks (options.blockStats);
+            renderer.setStopRequest (&stopRequest());
 
             std::optional<ProgressBar> progress;
             if (! options.quiet)
                 renderer.addObserver (progress.emplace (err, plan->totalSamples()));
             std::optional<PerformanceCapture> capture;
-            if (! options.exportMidi.getFullPathName().isEmpty())
+            if (exportsMidi)
                 renderer.addObserver (capture.emplace (processor.getPerformanceLog()));
 
-            const auto summary = renderer.render (*plan, output.writer());
+            const auto summary = renderer.render (*plan, writer.get());
             progress.reset();
-            if (const auto problem = output.commit())
+            if (summary.stoppedBySignal != 0)
+            {
+                err << "quorvi-tone-render: stopped by signal " << summary.stoppedBySignal << "; nothing was written\n";
+                return 128 + summary.stoppedBySignal;
+            }
+
+            writer.reset(); // the header goes in last
+            if (const auto problem = wav.finish())
                 return fail (*problem);
+            if (summary.writeFailed)
+                return fail ("cannot write " + options.output.getFullPathName().toStdString() + ": the disk refused the audio");
 
             if (capture)
             {
@@ -285,9 +326,17 @@ namespace
 
                 juce::MemoryOutputStream bytes;
                 PerformanceMidi::fromEvents (capture->getEvents(), options.sampleRate, plan->leadInSamples, plan->totalSamples()).writeTo (bytes);
-                if (const auto problem = writeFileWhole (options.exportMidi, bytes.getMemoryBlock()))
+                midi->write (bytes.getData(), bytes.getDataSize());
+                if (const auto problem = midi->finish())
                     return fail (*problem);
             }
+
+            // Both files are whole: only now do they take their names.
+            if (const auto problem = wav.commit())
+                return fail (*problem);
+            if (midi)
+                if (const auto problem = midi->commit())
+                    return fail (*problem);
 
             out << summaryLine (options.output, summary, options) << "\n";
             if (options.blockStats)
@@ -424,6 +473,12 @@ namespace
         std::ostream& err;
         QuorviToneProcessor processor;
     };
+}
+
+std::atomic<int>& stopRequest() noexcept
+{
+    static std::atomic<int> request { 0 };
+    return request;
 }
 
 int runRenderCommand (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)

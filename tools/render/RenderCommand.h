@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,5 +12,10 @@ namespace QVT::Render
     program name), renders, reports on the two streams and gives the exit
     code. Needs the framework initialised, as the processor does. */
 int runRenderCommand (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+/** A signal handler stores its signal number here; a render under way then
+    stops after its block, leaves no file behind and exits with 128 plus
+    the number. */
+std::atomic<int>& stopRequest() noexcept;
 
 } // namespace QVT::Render
