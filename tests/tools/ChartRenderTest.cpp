@@ -117,6 +117,30 @@ TEST (BlockStats, LeaveTheFileAsItIsAndReportNoWorseThanTheFirstRender)
     EXPECT_LE (fastestWorst, firstWorst + 0.01f);
 }
 
+/** Standard MIDI Files, each with one fault, built byte by byte. */
+void writeMidiFiles (const ScratchFolder& scratch)
+{
+    const auto smf = [] (std::vector<uint8_t> track, int tracks = 1) {
+        std::vector<uint8_t> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, (uint8_t) tracks, 0x01, 0xe0, 'M', 'T', 'r', 'k' };
+        for (const auto shift : { 24, 16, 8, 0 })
+            bytes.push_back ((uint8_t) (track.size() >> shift));
+        bytes.insert (bytes.end(), track.begin(), track.end());
+        return bytes;
+    };
+    const auto write = [&] (const char* name, const std::vector<uint8_t>& bytes) { scratch.file (name).replaceWithData (bytes.data(), bytes.size()); };
+    const std::vector<uint8_t> end { 0x00, 0xff, 0x2f, 0x00 };
+    const auto with = [&] (std::vector<uint8_t> events) { events.insert (events.end(), end.begin(), end.end()); return events; };
+
+    write ("far.mid", smf (with ({ 0x00, 0x90, 60, 100, 0xff, 0xff, 0xff, 0x7f, 0x80, 60, 0 })));
+    write ("silent.mid", smf (with ({ 0x00, 0xb0, 64, 127 })));
+    write ("still.mid", smf (with ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 })));
+    auto cut = smf (with ({ 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 }));
+    cut.resize (cut.size() - 5);
+    write ("cut.mid", cut);
+    write ("twotracks.mid", smf (with ({ 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 }), 2));
+    write ("short.mid", { 'M', 'T', 'h', 'd', 0, 0 });
+}
+
 struct FailureCase
 {
     const char* label;
@@ -140,6 +164,16 @@ TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
     static constexpr char withNul[] = "| C | G |\0\n| Am |\n";
     scratch.file ("nul.chart").replaceWithData (withNul, sizeof (withNul) - 1);
     scratch.write ("other.wav", "not audio");
+    writeMidiFiles (scratch);
+    std::string bars;
+    for (int i = 0; i <= 20000; ++i)
+        bars += "| C ";
+    scratch.write ("many.chart", bars + "|\n");
+    bars.clear();
+    for (int i = 0; i < 2500; ++i)
+        bars += "| C ";
+    scratch.write ("long.chart", "tempo: 40\n" + bars + "|\n");
+    scratch.write ("huge.chart", std::string (17 * 1024 * 1024, '#'));
     std::filesystem::create_symlink (scratch.file ("other.wav").getFullPathName().toStdString(), scratch.file ("link.wav").getFullPathName().toStdString());
     ::mkfifo (scratch.file ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
 
@@ -190,6 +224,17 @@ INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
     FailureCase { "the output is a device", { "DIR/song.chart", "/dev/null" }, "not a regular file" },
     FailureCase { "the output is a pipe", { "DIR/song.chart", "DIR/pipe.wav" }, "not a regular file" },
     FailureCase { "the output is a symbolic link", { "DIR/song.chart", "DIR/link.wav" }, "symbolic link" },
+    FailureCase { "the input is a device", { "/dev/zero", "DIR/out.wav" }, "is not a regular file" },
+    FailureCase { "a huge input", { "DIR/huge.chart", "DIR/out.wav" }, "larger than any song (16 MB at most)" },
+    FailureCase { "more bars than any song", { "DIR/many.chart", "DIR/out.wav" }, "many.chart:1:80005: a chart holds at most 20000 bars" },
+    FailureCase { "a song of more than four hours", { "DIR/long.chart", "DIR/out.wav" }, "the song would last 250 minutes; the renderer renders at most 4 hours" },
+    FailureCase { "a MIDI note off years away", { "DIR/far.mid", "DIR/out.wav" }, "the renderer renders at most 4 hours" },
+    FailureCase { "a MIDI file without a note", { "DIR/silent.mid", "DIR/out.wav" }, "holds no note to play" },
+    FailureCase { "a MIDI tempo of 0", { "DIR/still.mid", "DIR/out.wav" }, "sets a tempo of 0 at tick 0" },
+    FailureCase { "a MIDI track cut short", { "DIR/cut.mid", "DIR/out.wav" }, "is not a Standard MIDI File: the chunk at byte 14 claims 12 bytes, but only 7 follow" },
+    FailureCase { "a MIDI track missing", { "DIR/twotracks.mid", "DIR/out.wav" }, "announces 2 tracks, but it holds 1" },
+    FailureCase { "a MIDI file cut in its header", { "DIR/short.mid", "DIR/out.wav" }, "too short for a Standard MIDI File (6 bytes" },
+    FailureCase { "block timing of a million blocks", { "DIR/song.chart", "DIR/out.wav", "--block-stats", "--block", "1", "--tail", "64" }, "--block-stats times at most 4000000 blocks" },
     FailureCase { "a NUL byte in the chart", { "DIR/nul.chart", "DIR/out.wav" }, "nul.chart:1:10: a NUL byte" },
     FailureCase { "a very long value", { "DIR/song.chart", "DIR/out.wav", "--set", "rhythm=" + std::string (100000, 'x') }, "cannot read \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" as a value of rhythm" },
     FailureCase { "unreadable chord", { "DIR/typo.chart", "DIR/out.wav" }, "typo.chart:4:8: cannot read the chord \"Dmaj8\"" },

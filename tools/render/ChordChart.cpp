@@ -189,7 +189,12 @@ namespace
                         return fail (open->position, isMelody ? "empty bar: expected at least one note, '.' or 'r'"
                                                               : "empty bar: expected at least one chord or '.'");
                     if (open)
-                        (isMelody ? melodyBars : result.chart.bars).push_back (std::move (*open));
+                    {
+                        auto& bars = isMelody ? melodyBars : result.chart.bars;
+                        if (bars.size() >= ChordChart::maxBars)
+                            return fail (where, "a chart holds at most " + std::to_string (ChordChart::maxBars) + " bars");
+                        bars.push_back (std::move (*open));
+                    }
                     open = ChartBar {};
                     open->position = where;
                     open->melodyPosition = where;

@@ -77,6 +77,9 @@ struct ChartSetting
 
 struct ChordChart
 {
+    /** More bars than four hours hold even at the fastest tempo in 3/4. */
+    static constexpr size_t maxBars = 20000;
+
     std::vector<ChartSetting> settings;
     std::vector<ChartBar> bars;
 };

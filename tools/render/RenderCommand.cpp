@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
 #include <iterator>
 #include <optional>
@@ -24,6 +25,12 @@ namespace QVT::Render
 
 namespace
 {
+    // What a render takes at the most: no song needs more, and nothing the
+    // renderer is handed by mistake (a device, a huge file) runs for hours.
+    static constexpr int64_t largestInputBytes = 16 * 1024 * 1024;
+    static constexpr double longestSongSeconds = 4.0 * 3600.0;
+    static constexpr size_t mostTimedBlocks = 4'000'000; // --block-stats keeps two numbers a block
+
     static constexpr const char* usage =
         "usage: quorvi-tone-render [options] <input.chart | input.mid> <output.wav>\n"
         "  --rate <Hz>            sample rate (default 48000)\n"
@@ -132,6 +139,10 @@ namespace
         options.output = fileFromArgument (positional[1]);
         if (! options.input.existsAsFile())
             return "cannot find the input " + options.input.getFullPathName().toStdString();
+        if (! std::filesystem::is_regular_file (options.input.getFullPathName().toStdString()))
+            return "the input " + options.input.getFullPathName().toStdString() + " is not a regular file (a device or a pipe)";
+        if (options.input.getSize() > largestInputBytes)
+            return "the input " + options.input.getFullPathName().toStdString() + " is larger than any song (" + std::to_string (largestInputBytes / (1024 * 1024)) + " MB at most)";
         return std::nullopt;
     }
 
@@ -278,6 +289,8 @@ namespace
             auto plan = setUp();
             if (! plan)
                 return 1;
+            if (const auto problem = checkLength (*plan))
+                return fail (*problem);
 
             for (auto* file : { &wav, midi ? &*midi : nullptr })
                 if (file != nullptr)
@@ -345,6 +358,17 @@ namespace
         }
 
     private:
+        std::optional<std::string> checkLength (const RenderPlan& plan) const
+        {
+            const auto seconds = (double) plan.totalSamples() / options.sampleRate;
+            if (seconds > longestSongSeconds)
+                return "the song would last " + std::to_string ((int) (seconds / 60.0)) + " minutes; the renderer renders at most "
+                       + std::to_string ((int) (longestSongSeconds / 3600.0)) + " hours";
+            if (options.blockStats && (size_t) (plan.totalSamples() / options.blockSamples) + plan.events.size() > mostTimedBlocks)
+                return "--block-stats times at most " + std::to_string (mostTimedBlocks) + " blocks: choose a larger --block or a shorter song";
+            return std::nullopt;
+        }
+
         /** The state, the settings and the plan: everything a render needs first. */
         std::optional<RenderPlan> setUp()
         {
