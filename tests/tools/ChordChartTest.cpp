@@ -3,6 +3,8 @@
 #include "ChordKeys.h"
 #include "style/ChordType.h"
 
+#include "golden/BandRecording.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -164,6 +166,34 @@ TEST (ChordKeys, ASlashChordTheKeysCannotShowIsReportedWhereItIsWritten)
     EXPECT_EQ (scheduled.error->position.line, 1);
     EXPECT_EQ (scheduled.error->position.column, 7);
     EXPECT_NE (scheduled.error->message.find ("Cadd9/D"), std::string::npos) << scheduled.error->message;
+}
+
+/** Every chart the README shows (a fenced block marked "chart") reads and
+    plays as it stands, so the README and the reader cannot drift apart. */
+TEST (ReadmeCharts, EveryChartTheReadmeShowsPlays)
+{
+    const auto readme = juce::File (QVT_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    ASSERT_TRUE (readme.isNotEmpty());
+
+    juce::StringArray lines;
+    lines.addLines (readme);
+    int charts = 0;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].trim() != "```chart")
+            continue;
+
+        std::string chart;
+        for (++i; i < lines.size() && ! lines[i].startsWith ("```"); ++i)
+            chart += lines[i].toStdString() + "\n";
+
+        SCOPED_TRACE ("the README's chart ending at line " + std::to_string (i + 1));
+        ++charts;
+        const auto recording = QVT::Testing::recordChart (chart);
+        EXPECT_TRUE (recording.problem.empty()) << recording.problem;
+        EXPECT_FALSE (recording.events.empty());
+    }
+    EXPECT_GE (charts, 1) << "no chart block found: they are marked ```chart";
 }
 
 } // namespace
