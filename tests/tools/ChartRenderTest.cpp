@@ -6,6 +6,7 @@
 #include "support/StateBytes.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/ChordType.h"
+#include "style/StyleLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,8 @@ TEST_P (RenderFailures, SayWhatIsWrongAndLeaveNoFileBehind)
     for (int i = 0; i < 2500; ++i)
         bars += "| C ";
     scratch.write ("long.chart", "tempo: 40\n" + bars + "|\n");
-    scratch.write ("huge.chart", std::string (17 * 1024 * 1024, '#'));
+    scratch.write ("huge.chart", "| C |\n");
+    std::filesystem::resize_file (scratch.file ("huge.chart").getFullPathName().toStdString(), 17 * 1024 * 1024);
     std::filesystem::create_symlink (scratch.file ("other.wav").getFullPathName().toStdString(), scratch.file ("link.wav").getFullPathName().toStdString());
     ::mkfifo (scratch.file ("pipe.wav").getFullPathName().toRawUTF8(), 0644);
 
@@ -224,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P (Errors, RenderFailures, ::testing::Values (
     FailureCase { "the output is a device", { "DIR/song.chart", "/dev/null" }, "not a regular file" },
     FailureCase { "the output is a pipe", { "DIR/song.chart", "DIR/pipe.wav" }, "not a regular file" },
     FailureCase { "the output is a symbolic link", { "DIR/song.chart", "DIR/link.wav" }, "symbolic link" },
+    FailureCase { "an unknown rhythm", { "DIR/song.chart", "DIR/out.wav", "--set", "rhythm=Tango" }, "cannot read \"Tango\" as a value of rhythm: expected a number or one of 8 Beat, 16 Beat, " },
     FailureCase { "the input is a device", { "/dev/zero", "DIR/out.wav" }, "is not a regular file" },
     FailureCase { "a huge input", { "DIR/huge.chart", "DIR/out.wav" }, "larger than any song (16 MB at most)" },
     FailureCase { "more bars than any song", { "DIR/many.chart", "DIR/out.wav" }, "many.chart:1:80005: a chart holds at most 20000 bars" },
@@ -270,6 +273,27 @@ TEST (RenderedFiles, AFullDiskFailsTheRenderAndLeavesNothingBehind)
     EXPECT_EQ (result.out, "") << "no summary of audio that was never written";
     EXPECT_FALSE (scratch.file ("out.wav").exists());
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles, ".qvt-render-*"), 0);
+}
+
+/** Choosing a rhythm on the command line chooses its tempo, as on the
+    panel and in a chart's header, unless a tempo is named too. */
+TEST (RenderedFiles, ARhythmChosenOnTheCommandLineBringsItsTempo)
+{
+    const ScratchFolder scratch;
+    const auto chart = scratch.write ("song.chart", "| C | G |\n");
+    const auto lengthWith = [&] (std::vector<std::string> settings) {
+        std::vector<std::string> arguments { chart.getFullPathName().toStdString(), scratch.file ("out.wav").getFullPathName().toStdString(), "--tail", "0" };
+        arguments.insert (arguments.end(), settings.begin(), settings.end());
+        const auto result = runRenderer (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        return readWav (scratch.file ("out.wav")).audio.getNumSamples();
+    };
+
+    const auto& rhythms = QVT::StyleLibrary::rhythms();
+    const auto& samba = *std::find_if (rhythms.begin(), rhythms.end(), [] (const auto& r) { return r.name == "Samba"; });
+    const auto barSamples = [] (double tempo, int steps) { return (int) std::llround (2 * steps / 4.0 * 48000.0 * 60.0 / tempo); };
+    EXPECT_EQ (lengthWith ({ "--set", "rhythm=Samba" }), barSamples (samba.tempo, samba.stepsPerBar));
+    EXPECT_EQ (lengthWith ({ "--set", "tempo=90", "--set", "rhythm=Samba" }), barSamples (90.0, samba.stepsPerBar));
 }
 
 TEST (RenderedFiles, BothFilesAppearTogetherAndALongNameFitsAsItIs)

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P (Errors, MalformedCharts, ::testing::Values (
     ErrorCase { "bad melody note", "| C |\nmelody: | E5 Q |", 2, 14, "melody note" },
     ErrorCase { "melody longer than chords", "| C |\nmelody: | E5 | G5 |", 2, 14, "no chord bar" },
     ErrorCase { "a NUL byte in a bar line", std::string ("| C | G |\0\n| Am |", 19), 1, 10, "NUL byte" },
-    ErrorCase { "a comment does not end a bar", "| C | G # | Am |\n", 1, 5, "not closed" }));
+    ErrorCase { "a comment does not end a bar", "| C | G # | Am |\n", 1, 5, "not closed" },
+    ErrorCase { "a mark between bars", "| C | [fill] | G |", 1, 7, "before the first chord of the bar it shapes" },
+    ErrorCase { "an empty chart", "", 1, 1, "no bars" }));
 
 /** A comment may follow anything on its line; a '#' inside a word is a sharp. */
 TEST (ChartComments, EndAnyLineWithoutTakingASharp)
@@ -154,6 +156,20 @@ TEST (ChordKeys, SlashChordsKeepTheirBass)
         SCOPED_TRACE (name);
         const auto chord = *parseChordName (name).chord;
         EXPECT_EQ (chordHeardIn (chordKeysFor (chord, 60)), chord);
+    }
+}
+
+/** A symmetric chord over one of its own notes is that note's chord to
+    the recogniser; it sounds the same, so the chart plays it. */
+TEST (ChordKeys, ASlashChordOverItsOwnNoteSpelledAnotherWayPlays)
+{
+    for (const auto* chart : { "| Cdim7/A |", "| Caug/G# |", "| Cdim7/Eb |", "| Eaug/C |" })
+    {
+        SCOPED_TRACE (chart);
+        const auto parsed = parseChordChart (chart);
+        ASSERT_FALSE (parsed.error.has_value()) << parsed.error->describe();
+        const auto scheduled = ChartScheduler::schedule (parsed.chart, {});
+        EXPECT_FALSE (scheduled.error.has_value()) << scheduled.error->describe();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "style/ChordType.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace QVT::Render
@@ -31,6 +32,28 @@ namespace
     std::string chordName (const Chord& chord)
     {
         return chordText (chord);
+    }
+
+    /** The pitch classes a chord sounds, its bass among them. */
+    std::array<bool, 12> pitchClassesOf (const Chord& chord)
+    {
+        std::array<bool, 12> classes {};
+        for (const auto interval : chordIntervals (chord.type))
+            classes[(size_t) ((chord.root + interval) % 12)] = true;
+        if (chord.bass >= 0)
+            classes[(size_t) chord.bass] = true;
+        return classes;
+    }
+
+    /** The same chord spelled from another of its notes: a symmetric chord
+        such as Cdim7/A is heard as Adim7, the same type with the same notes
+        over the same bass, and plays just the same. (C/D heard as Cadd9/D is
+        another chord to the band, and stays refused.) */
+    bool soundsTheSame (const Chord& heard, const Chord& wanted)
+    {
+        return heard == wanted
+            || (! heard.isNone() && heard.type == wanted.type && heard.bass == wanted.bass
+                && pitchClassesOf (heard) == pitchClassesOf (wanted));
     }
 
     class Builder
@@ -185,7 +208,7 @@ namespace
 
                 const auto wanted = withBass (slot.chord);
                 const auto keys = chordKeysFor (wanted, setting.splitNote);
-                if (const auto heard = chordHeardIn (keys); heard != wanted)
+                if (const auto heard = chordHeardIn (keys); ! soundsTheSame (heard, wanted))
                     return fail (slot.position, "the instrument cannot be shown " + slot.text + " with keys alone: it reads them as "
                                                     + chordName (heard) + " (a slash chord's bass must be one of the chord's own notes)");
 

@@ -109,7 +109,7 @@ namespace
             if (! error && ! pendingMarks.empty())
                 fail (pendingMarkPosition, "a section mark needs a bar after it");
             if (! error && result.chart.bars.empty())
-                fail ({ lineNumber, 1 }, "the chart has no bars: expected a line such as \"| C | Am | F | G |\"");
+                fail ({ std::max (1, lineNumber), 1 }, "the chart has no bars: expected a line such as \"| C | Am | F | G |\"");
             if (! error && melodyBars.size() > result.chart.bars.size())
                 fail (melodyBars[result.chart.bars.size()].melodyPosition, "this melody bar has no chord bar to go with");
 
@@ -185,6 +185,9 @@ namespace
 
                 if (token.text == "|")
                 {
+                    if (open && ! isMelody && open->chords.empty() && ! pendingMarks.empty())
+                        return fail (pendingMarkPosition, "a section mark stands before the first chord of the bar it shapes (\"| C | [fill] G |\") "
+                                                          "or at the start of its line, not between bars");
                     if (open && (isMelody ? open->melody.empty() : open->chords.empty()))
                         return fail (open->position, isMelody ? "empty bar: expected at least one note, '.' or 'r'"
                                                               : "empty bar: expected at least one chord or '.'");

@@ -76,6 +76,26 @@ namespace
         return std::nullopt;
     }
 
+    /** The names an index parameter also takes, for a message; empty for the others. */
+    std::string namesOf (std::string_view identifier)
+    {
+        std::string names;
+        const auto add = [&names] (const juce::String& name) { names += (names.empty() ? "" : ", ") + name.toStdString(); };
+        if (identifier == "rhythm")
+            for (const auto& rhythm : StyleLibrary::rhythms())
+                add (juce::String (std::string (rhythm.name)));
+        else if (identifier == "bassPattern")
+            for (const auto& part : StyleLibrary::bassPatterns())
+                add (juce::String (std::string (part.name)));
+        else if (identifier == "chordPattern")
+            for (const auto& part : StyleLibrary::chordPatterns())
+                add (juce::String (std::string (part.name)));
+        else if (identifier == "soloTone")
+            for (int i = 0; i < 16; ++i)
+                add (juce::String (builtInToneAt (i).name));
+        return names;
+    }
+
     std::string identifierList()
     {
         std::string list;
@@ -100,7 +120,11 @@ std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeSt
     if (! plain)
         plain = readName (identifier, text);
     if (! plain)
-        return "cannot read " + quoted (text) + " as a value of " + std::string (identifier);
+    {
+        const auto names = namesOf (identifier);
+        return "cannot read " + quoted (text) + " as a value of " + std::string (identifier)
+               + (names.empty() ? std::string() : ": expected a number or one of " + names);
+    }
 
     const auto& range = parameter->getNormalisableRange();
     if (! (*plain >= range.start && *plain <= range.end))

@@ -427,6 +427,12 @@ namespace
             for (const auto& [identifier, value] : options.settings)
                 if (const auto problem = setParameterFromText (processor.parameters, identifier, value))
                     return fail (*problem), false;
+
+            // As on the panel, choosing a rhythm chooses its tempo too,
+            // unless the command line names one.
+            if (isSetOnCommandLine ("rhythm") && ! isSetOnCommandLine ("tempo"))
+                setParameterFromText (processor.parameters, "tempo",
+                                      std::to_string (StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).tempo));
             return true;
         }
 
