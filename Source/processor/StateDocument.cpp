@@ -563,6 +563,8 @@ namespace
 
 void StateDocument::appendContent (juce::XmlElement& root, const Overrides& content, const ChordLooper::Content* finishedLoop)
 {
+    root.setAttribute ("version", formatVersion);
+
     Children custom;
     for (const auto& [index, rhythm] : content.rhythms)
         writeRhythm (custom, index, rhythm);
@@ -586,6 +588,12 @@ std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (rootTag.toString()))
         return std::nullopt;
+
+    // This is the one place where a document of an older version is to be
+    // rewritten into the current form, one version's changes after another,
+    // before anything below reads it; so far there is only version 1. A newer
+    // version is read as far as it can be: what this program does not know is
+    // passed over, as in any document, and never refuses the whole.
 
     Loaded loaded;
     if (const auto* custom = xml->getChildByName ("Custom"))

@@ -39,6 +39,11 @@ public:
         document whose root has the given tag. */
     static std::optional<Loaded> read (const void* data, int sizeInBytes, const juce::Identifier& rootTag);
 
+    /** The version of the document this program writes, on the root as
+        "version". A document without one is version 1, as every state
+        written before the attribute. */
+    static constexpr int formatVersion = 1;
+
     /** Deeper nesting than this is refused: the framework's parser and value
         trees recurse once per level, and no saved state goes beyond four. */
     static constexpr int maxNestingDepth = 64;

@@ -1,3 +1,4 @@
+#include "processor/StateDocument.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateBytes.h"
 
@@ -207,7 +208,8 @@ TEST (SavedState, WhatIsForeignToTheParameterTreeIsNotCarriedIntoTheNextSave)
     const auto saved = save (p);
     const auto xml = QuorviToneProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumAttributes(), 1) << "the format version alone";
+    EXPECT_EQ (xml->getIntAttribute ("version"), QVT::StateDocument::formatVersion);
     EXPECT_EQ (xml->getChildByName ("Window"), nullptr);
     for (const auto* parameter : xml->getChildWithTagNameIterator ("PARAM"))
     {
@@ -265,5 +267,21 @@ INSTANTIATE_TEST_SUITE_P (
         Bytes { "a tune list of 100000 items", [] (const auto&) {
                     return wrapDocument ("<QuorviTone><Custom><Rhythm index=\"0\" tune=\"" + juce::String::repeatedString ("1e999,", 100000) + "\"/></Custom></QuorviTone>"); } }),
     [] (const auto& row) { return caseName (row.param.name); });
+
+/** Every state written before the format had a version is version 1; a
+    state from a newer program is read as far as this one understands it,
+    never refused whole. */
+TEST (SavedState, AnyVersionLoadsWhatThisProgramUnderstands)
+{
+    for (const auto* root : { "<QuorviTone>", "<QuorviTone version=\"1\">", "<QuorviTone version=\"7\" colourScheme=\"dark\">" })
+    {
+        SCOPED_TRACE (root);
+        QuorviToneProcessor p;
+        loadDocument (p, juce::String (root) + "<PARAM id=\"tempo\" value=\"90\"/><Custom><Rhythm index=\"2\" swing=\"0.6\"/>"
+                                               "<Lighting mood=\"blue\"/></Custom><Future/></QuorviTone>");
+        EXPECT_EQ (p.getFloatParam (QVT::ParamIndex::tempo), 90.0f);
+        EXPECT_FLOAT_EQ (p.getOverrideStore().content().rhythms.at (2).swing, 0.6f);
+    }
+}
 
 } // namespace
