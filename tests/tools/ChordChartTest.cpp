@@ -49,7 +49,7 @@ struct ErrorCase
     std::string chart;
     int line;
     int column;
-    const char* says;
+    std::string says;
 };
 
 void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.label; }
@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P (Errors, MalformedCharts, ::testing::Values (
     ErrorCase { "a NUL byte in a bar line", std::string ("| C | G |\0\n| Am |", 19), 1, 10, "NUL byte" },
     ErrorCase { "a comment does not end a bar", "| C | G # | Am |\n", 1, 5, "not closed" },
     ErrorCase { "a mark between bars", "| C | [fill] | G |", 1, 7, "before the first chord of the bar it shapes" },
-    ErrorCase { "an empty chart", "", 1, 1, "no bars" }));
+    ErrorCase { "an empty chart", "", 1, 1, "no bars" },
+    ErrorCase { "a very long bad chord is quoted cut", "| C | X" + std::string (1000000, 'x') + " |", 1, 7,
+                "cannot read the chord \"X" + std::string (39, 'x') + "...\": expected" }));
 
 /** A comment may follow anything on its line; a '#' inside a word is a sharp. */
 TEST (ChartComments, EndAnyLineWithoutTakingASharp)

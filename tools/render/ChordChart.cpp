@@ -11,6 +11,13 @@ namespace QVT::Render
 
 namespace
 {
+    /** A token as a message quotes it: a long one is cut, not echoed whole. */
+    std::string shown (std::string_view text)
+    {
+        static constexpr size_t longestShown = 40;
+        return text.size() <= longestShown ? std::string (text) : std::string (text.substr (0, longestShown)) + "...";
+    }
+
     struct MarkName
     {
         std::string_view name;
@@ -233,7 +240,7 @@ namespace
                         return true;
                     }
 
-            fail (where, "unknown section mark " + std::string (text)
+            fail (where, "unknown section mark " + shown (text)
                              + ": expected [intro], [var1], [var2], [var3], [var4], [fill], [break] or [ending]");
             return false;
         }
@@ -256,7 +263,7 @@ namespace
                 if (! parsed.chord)
                 {
                     fail ({ where.line, where.column + parsed.errorOffset },
-                          "cannot read the chord \"" + std::string (text) + "\": expected " + parsed.expected);
+                          "cannot read the chord \"" + shown (text) + "\": expected " + parsed.expected);
                     return false;
                 }
                 slot.chord = *parsed.chord;
@@ -287,7 +294,7 @@ namespace
             }
             else
             {
-                fail (where, "cannot read the melody note \"" + std::string (text)
+                fail (where, "cannot read the melody note \"" + shown (text)
                                  + "\": expected a note with its octave (C4 is middle C, also F#5, Bb3), '.' to hold or 'r' to rest");
                 return false;
             }
