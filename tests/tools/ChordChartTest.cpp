@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P (Errors, MalformedCharts, ::testing::Values (
     ErrorCase { "setting after bars", "| C |\ntempo: 100\n", 2, 1, "at the top" },
     ErrorCase { "bad melody note", "| C |\nmelody: | E5 Q |", 2, 14, "melody note" },
     ErrorCase { "melody longer than chords", "| C |\nmelody: | E5 | G5 |", 2, 14, "no chord bar" },
-    ErrorCase { "a NUL byte in a bar line", std::string ("| C | G |\0\n| Am |", 19), 1, 10, "NUL byte" },
+    ErrorCase { "a NUL byte in a bar line", std::string ("| C | G |\0\n| Am |", sizeof ("| C | G |\0\n| Am |") - 1), 1, 10, "NUL byte" },
     ErrorCase { "a comment does not end a bar", "| C | G # | Am |\n", 1, 5, "not closed" },
     ErrorCase { "a mark between bars", "| C | [fill] | G |", 1, 7, "before the first chord of the bar it shapes" },
     ErrorCase { "an empty chart", "", 1, 1, "no bars" },
