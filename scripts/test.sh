@@ -13,8 +13,9 @@ ctest --preset release -j "$jobs"
 QVT_PRESET=asan-ubsan scripts/build.sh --target QuorviToneTests QuorviToneThreadTests
 ctest --preset asan-ubsan -j "$jobs"
 
-# A minute of fuzzing the saved-state loader, in the same tree.
-scripts/fuzz.sh 60
+# A minute of fuzzing in the same tree: twenty seconds each for the saved
+# state, the chord charts and the MIDI files.
+scripts/fuzz.sh 20
 
 # The message and audio threads at once under ThreadSanitizer: only the thread
 # test and the framework are built in that tree.
