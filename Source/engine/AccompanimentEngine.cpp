@@ -81,6 +81,10 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
 {
     const auto previousChordMode = params.chordMode;
 
+    // The parameters come first in every block: a loop loaded since the last
+    // one is taken in here, before the block's commands and steps.
+    looper.takeInstalledLoop();
+
     params = snapshot;
     params.tempo = std::clamp (params.tempo, Transport::minTempo, Transport::maxTempo);
 
@@ -190,8 +194,6 @@ void AccompanimentEngine::render (float* left, float* right, int numSamples)
 
     if (probe != nullptr)
         probe->rendered (left, numSamples);
-
-    looper.takeInstalledLoop();
 
     // Never more than the prepared block at once: the part buffers are that long.
     for (int offset = 0; offset < numSamples; offset += maxBlockSamples)

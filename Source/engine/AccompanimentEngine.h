@@ -102,8 +102,6 @@ public:
     /** Where the engine writes down what the band plays; null writes
         nothing. The log must outlive its use here. */
     void setPerformanceLog (PerformanceLog* newLog) noexcept { log = newLog; }
-    /** Samples rendered since the last prepare: the time of what happens now. */
-    int64_t getClockSample() const noexcept { return clockSample; }
 
 private:
     static constexpr bool isNote (int note) noexcept { return note >= 0 && note < numNotes; }

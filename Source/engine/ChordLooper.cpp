@@ -26,16 +26,16 @@ void ChordLooper::takeInstalledLoop() noexcept
     if (source == nullptr)
         return;
 
-    const auto n = (int) std::min (source->events.size(), (size_t) maxEvents);
-    std::copy (source->events.begin(), source->events.begin() + n, events.begin());
-    count = n;
-    lengthBars.store (std::clamp (source->lengthBars, 1, maxLengthBars), std::memory_order_relaxed);
-    startVariation = std::clamp (source->startVariation, 0, 3);
+    // installLoop has brought the take within the looper's limits.
+    count = (int) source->events.size();
+    std::copy (source->events.begin(), source->events.end(), events.begin());
+    lengthBars.store (source->lengthBars, std::memory_order_relaxed);
+    startVariation = source->startVariation;
     arrangement = source->arrangement;
     cursor = 0;
     setLoopBar (-1);
     publishTake();
-    setState (n == 0 ? LooperState::Empty : (source->isLooping ? LooperState::Looping : LooperState::Ready));
+    setState (count == 0 ? LooperState::Empty : (source->isLooping ? LooperState::Looping : LooperState::Ready));
 }
 
 void ChordLooper::publishTake() noexcept
@@ -51,7 +51,6 @@ void ChordLooper::publishTake() noexcept
 
 void ChordLooper::setTakeSettings (int32_t newLengthBars, bool newArrangement) noexcept
 {
-    takeInstalledLoop();
     takeLengthBars = std::clamp (newLengthBars, 1, maxLengthBars);
     takeArrangement = newArrangement;
 }
@@ -64,8 +63,6 @@ void ChordLooper::empty() noexcept
 
 void ChordLooper::handleCommand (int32_t code)
 {
-    takeInstalledLoop();
-
     switch (code)
     {
         case EngineCommand::LooperRec:
@@ -116,7 +113,6 @@ void ChordLooper::startRecording()
 
 void ChordLooper::recordEvent (int32_t type, int32_t arg)
 {
-    takeInstalledLoop();
     if (replaying || getState() != LooperState::Recording || getLoopBar() < 0)
         return;
 
@@ -153,7 +149,6 @@ void ChordLooper::applyEvent (const LoopEvent& event)
 
 void ChordLooper::onStep (int32_t step)
 {
-    takeInstalledLoop();
     if (getState() != LooperState::Looping || getLoopBar() < 0)
         return;
 
@@ -165,7 +160,6 @@ void ChordLooper::onStep (int32_t step)
 
 void ChordLooper::onBar()
 {
-    takeInstalledLoop();
     const auto s = getState();
 
     if (s == LooperState::Armed)
@@ -208,7 +202,6 @@ void ChordLooper::onBar()
 
 void ChordLooper::onStart (bool introWasArmed)
 {
-    takeInstalledLoop();
     const auto s = getState();
 
     if (s == LooperState::Armed && ! introWasArmed)
@@ -240,7 +233,6 @@ void ChordLooper::onStart (bool introWasArmed)
 
 void ChordLooper::onStop()
 {
-    takeInstalledLoop();
     if (getState() != LooperState::Recording)
         return;
 
@@ -254,14 +246,10 @@ bool ChordLooper::copyFinishedLoop (Content& destination) const
     // A loop loaded but not yet taken in by the audio thread is the one in force.
     if (const auto* pending = installed.peekWaiting())
     {
-        const auto n = std::min (pending->events.size(), (size_t) maxEvents);
-        if (n == 0)
+        if (pending->events.empty())
             return false;
 
         destination = *pending;
-        destination.events.resize (n);
-        destination.lengthBars = std::clamp (pending->lengthBars, 1, maxLengthBars);
-        destination.startVariation = std::clamp (pending->startVariation, 0, 3);
         return true;
     }
 
@@ -281,16 +269,23 @@ bool ChordLooper::copyFinishedLoop (Content& destination) const
 
 void ChordLooper::installLoop (const Content& source)
 {
-    const auto n = std::min (source.events.size(), (size_t) maxEvents);
+    // Brought within the looper's limits once, here, for both the audio
+    // thread and a save made before the audio thread takes it in.
+    auto copy = std::make_unique<Content> (source);
+    copy->events.resize (std::min (copy->events.size(), (size_t) maxEvents));
+    copy->lengthBars = std::clamp (copy->lengthBars, 1, maxLengthBars);
+    copy->startVariation = std::clamp (copy->startVariation, 0, 3);
+    const auto after = copy->events.empty() ? LooperState::Empty : (copy->isLooping ? LooperState::Looping : LooperState::Ready);
+    const auto length = copy->lengthBars;
+
     auto before = getState();
-    installed.publish (std::make_unique<Content> (source));
+    installed.publish (std::move (copy));
 
     // What the panel and the saved state see changes at once, unless the
     // audio thread has taken the loop in (and perhaps moved on) meanwhile.
-    const auto after = n == 0 ? LooperState::Empty : (source.isLooping ? LooperState::Looping : LooperState::Ready);
     if (state.compare_exchange_strong (before, after, std::memory_order_acq_rel))
     {
-        lengthBars.store (std::clamp (source.lengthBars, 1, maxLengthBars), std::memory_order_relaxed);
+        lengthBars.store (length, std::memory_order_relaxed);
         setLoopBar (-1);
     }
 }

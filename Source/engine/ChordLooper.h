@@ -77,8 +77,8 @@ public:
     explicit ChordLooper (Host& hostToUse) : host (hostToUse) {}
 
     // Audio thread
-    /** Takes in a loop installed since the last call; every other audio
-        thread call does this first too. */
+    /** Takes in a loop installed since the last call: once a block, before
+        the block's commands and steps. */
     void takeInstalledLoop() noexcept;
     /** The length and arrangement switch that the next take will use. */
     void setTakeSettings (int32_t lengthBars, bool arrangement) noexcept;

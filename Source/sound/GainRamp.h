@@ -45,7 +45,6 @@ public:
 
     bool isMoving() const noexcept { return remaining > 0; }
     float getValue() const noexcept { return current; }
-    float getTarget() const noexcept { return target; }
 
     /** The next n values, one a sample; the last step lands exactly on the target. */
     void fill (float* values, int n) noexcept

@@ -169,47 +169,25 @@ void Mixer::process (int numSamples, const ParamSnapshot& params, Colouring chor
     ramps[echoReturn].setTarget ((float) EffectMath::clampOrLow ((double) params.echoLevel, 0.0, 1.0) * echoReturnScale);
     ramps[masterGain].setTarget (params.volume * params.volume * masterGainScale);
 
-    if (ramps[echoReturn].isMoving())
+    // A gain a sample: settled, every value is the same number, so the sums
+    // are the ones a single gain gives.
+    const auto* echoGain = rampValues[echoReturn].data();
+    ramps[echoReturn].fill (rampValues[echoReturn].data(), n);
+    for (size_t i = 0; i < count; ++i)
     {
-        auto* gain = rampValues[echoReturn].data();
-        ramps[echoReturn].fill (gain, n);
-        for (size_t i = 0; i < count; ++i)
-        {
-            soloBus.left[i] += gain[i] * echoSend.left[i];
-            soloBus.right[i] += gain[i] * echoSend.right[i];
-        }
-    }
-    else
-    {
-        const auto gain = ramps[echoReturn].getValue();
-        for (size_t i = 0; i < count; ++i)
-        {
-            soloBus.left[i] += gain * echoSend.left[i];
-            soloBus.right[i] += gain * echoSend.right[i];
-        }
+        soloBus.left[i] += echoGain[i] * echoSend.left[i];
+        soloBus.right[i] += echoGain[i] * echoSend.right[i];
     }
 
     mixParts (n, outLeft, outRight);
     applySpeaker (params.speaker, outLeft, outRight, n);
 
-    if (ramps[masterGain].isMoving())
+    const auto* master = rampValues[masterGain].data();
+    ramps[masterGain].fill (rampValues[masterGain].data(), n);
+    for (size_t i = 0; i < count; ++i)
     {
-        auto* gain = rampValues[masterGain].data();
-        ramps[masterGain].fill (gain, n);
-        for (size_t i = 0; i < count; ++i)
-        {
-            outLeft[i] *= gain[i];
-            outRight[i] *= gain[i];
-        }
-    }
-    else
-    {
-        const auto master = ramps[masterGain].getValue();
-        for (size_t i = 0; i < count; ++i)
-        {
-            outLeft[i] *= master;
-            outRight[i] *= master;
-        }
+        outLeft[i] *= master[i];
+        outRight[i] *= master[i];
     }
 
     limiter.process (outLeft, outRight, n);

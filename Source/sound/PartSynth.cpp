@@ -103,12 +103,7 @@ void PartSynth::startVoice (SynthVoice& v, int note, float velocity, int gateSam
 {
     const auto index = (size_t) (&v - voices.data());
     endNote (index, 0);
-
-    if (listener != nullptr)
-    {
-        listener->noteStarted (note, velocity, 0);
-        openNotes[index] = 1;
-    }
+    beginNote (index, note, velocity);
 
     v.gateSamples = gateSamples;
     v.stage = SynthVoice::attackStage;
@@ -183,6 +178,15 @@ void PartSynth::noteOn (int note, float velocity, int gateSamples)
     startVoice (v, note, velocity, gateSamples);
 }
 
+void PartSynth::beginNote (size_t voiceIndex, int note, float velocity) noexcept
+{
+    if (listener == nullptr)
+        return;
+
+    listener->noteStarted (note, velocity, 0);
+    openNotes[voiceIndex] = 1;
+}
+
 void PartSynth::endNote (size_t voiceIndex, int offset) noexcept
 {
     if (openNotes[voiceIndex] == 0)
@@ -233,11 +237,7 @@ void PartSynth::retargetNote (int voiceIndex, int newNote)
     if (openNotes[(size_t) voiceIndex] != 0)
     {
         endNote ((size_t) voiceIndex, 0);
-        if (listener != nullptr)
-        {
-            listener->noteStarted (newNote, v.velocity, 0);
-            openNotes[(size_t) voiceIndex] = 1;
-        }
+        beginNote ((size_t) voiceIndex, newNote, v.velocity);
     }
 
     v.note = newNote;
@@ -633,8 +633,9 @@ void PartSynth::render (float* left, float* right, int numSamples, float pan)
     for (int done = 0; done < numSamples; done += chunkSamples)
     {
         const auto n = std::min (chunkSamples, numSamples - done);
-        for (size_t k = 0; k < voices.size(); ++k)
-            gateAtChunkStart[k] = openNotes[k] != 0 && voices[k].stage != SynthVoice::releaseStage ? voices[k].gateSamples : -1;
+        if (listener != nullptr)
+            for (size_t k = 0; k < voices.size(); ++k)
+                gateAtChunkStart[k] = openNotes[k] != 0 && voices[k].stage != SynthVoice::releaseStage ? voices[k].gateSamples : -1;
 
         renderChunk (mixBuffer.data(), n);
         reportChunkEnds (done, n);

@@ -160,6 +160,7 @@ private:
     void drawNoise (int numSamples) noexcept;
     void finishPart (float* mix, float* left, float* right, int numSamples, float gainLeft, float gainRight) noexcept;
     bool anyVoiceActive() const noexcept;
+    void beginNote (size_t voiceIndex, int note, float velocity) noexcept;
     void endNote (size_t voiceIndex, int offset) noexcept;
     void reportChunkEnds (int firstSample, int numSamples) noexcept;
 

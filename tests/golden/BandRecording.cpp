@@ -66,28 +66,10 @@ BandRecording recordChart (const std::string& chartText)
         return recording.problem = parsed.error->describe(), recording;
 
     QuorviToneProcessor processor;
-    auto& parameters = processor.parameters;
-    for (const auto& setting : parsed.chart.settings)
-    {
-        if (const auto problem = setParameterFromText (parameters, setting.identifier, setting.value))
-            return recording.problem = *problem, recording;
-        if (setting.identifier == "rhythm")
-            setParameterFromText (parameters, "tempo", std::to_string (StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).tempo));
-    }
-    for (const auto& setting : parsed.chart.settings)
-        if (setting.identifier == "tempo")
-            setParameterFromText (parameters, "tempo", setting.value);
-    setParameterFromText (parameters, "chordMode", "Fingered on bass");
+    if (const auto problem = applyChartHeader (processor.parameters, parsed.chart))
+        return recording.problem = problem->describe(), recording;
 
-    const auto snapshot = processor.getParamSnapshot();
-    ChartScheduler::Setting setting;
-    setting.sampleRate = BandRecording::sampleRate;
-    setting.tempo = snapshot.tempo;
-    setting.stepsPerBar = StyleLibrary::rhythmAt (snapshot.rhythm).stepsPerBar;
-    setting.splitNote = snapshot.split;
-    setting.tailBars = 1;
-
-    const auto scheduled = ChartScheduler::schedule (parsed.chart, setting);
+    const auto scheduled = ChartScheduler::schedule (parsed.chart, chartSettingFor (processor.parameters, BandRecording::sampleRate, 1));
     if (scheduled.error)
         return recording.problem = scheduled.error->describe(), recording;
 

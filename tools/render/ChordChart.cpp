@@ -1,5 +1,6 @@
 #include "ChordChart.h"
 
+#include "MessageText.h"
 #include "style/ChordType.h"
 
 #include <array>
@@ -11,13 +12,6 @@ namespace QVT::Render
 
 namespace
 {
-    /** A token as a message quotes it: a long one is cut, not echoed whole. */
-    std::string shown (std::string_view text)
-    {
-        static constexpr size_t longestShown = 40;
-        return text.size() <= longestShown ? std::string (text) : std::string (text.substr (0, longestShown)) + "...";
-    }
-
     struct MarkName
     {
         std::string_view name;
@@ -240,7 +234,7 @@ namespace
                         return true;
                     }
 
-            fail (where, "unknown section mark " + shown (text)
+            fail (where, "unknown section mark " + shortenedForMessage (text)
                              + ": expected [intro], [var1], [var2], [var3], [var4], [fill], [break] or [ending]");
             return false;
         }
@@ -263,7 +257,7 @@ namespace
                 if (! parsed.chord)
                 {
                     fail ({ where.line, where.column + parsed.errorOffset },
-                          "cannot read the chord \"" + shown (text) + "\": expected " + parsed.expected);
+                          "cannot read the chord \"" + shortenedForMessage (text) + "\": expected " + parsed.expected);
                     return false;
                 }
                 slot.chord = *parsed.chord;
@@ -294,7 +288,7 @@ namespace
             }
             else
             {
-                fail (where, "cannot read the melody note \"" + shown (text)
+                fail (where, "cannot read the melody note \"" + shortenedForMessage (text)
                                  + "\": expected a note with its octave (C4 is middle C, also F#5, Bb3), '.' to hold or 'r' to rest");
                 return false;
             }

@@ -24,8 +24,6 @@ public:
     OutputFile (const OutputFile&) = delete;
     OutputFile& operator= (const OutputFile&) = delete;
 
-    const juce::File& getTarget() const noexcept { return target; }
-
     /** What speaks against writing the target: a missing folder, a target
         that is a folder, a device, a pipe or a link rather than a regular
         file, or one that is the same file as any of the others named (the
@@ -46,9 +44,6 @@ public:
 
     /** Gives the finished file the target's name. */
     std::optional<std::string> commit();
-
-    /** The temporary's name while it is being written (empty before open). */
-    const std::string& getTemporaryPath() const noexcept { return temporaryPath; }
 
 private:
     class Stream;

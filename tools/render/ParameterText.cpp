@@ -1,5 +1,6 @@
 #include "ParameterText.h"
 
+#include "MessageText.h"
 #include "processor/ParameterLayout.h"
 #include "sound/BuiltInTones.h"
 #include "style/StyleLibrary.h"
@@ -28,11 +29,9 @@ namespace
         return (float) value;
     }
 
-    /** A value as the messages quote it: a long one is cut, not echoed whole. */
-    std::string quoted (const std::string& text)
+    std::string quotedValue (std::string_view text)
     {
-        static constexpr size_t longestShown = 40;
-        return "\"" + (text.size() <= longestShown ? text : text.substr (0, longestShown) + "...") + "\"";
+        return "\"" + shortenedForMessage (text) + "\"";
     }
 
     /** Names the panel shows for the index parameters. */
@@ -111,7 +110,7 @@ std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeSt
     const juce::String id (std::string { identifier });
     auto* parameter = parameters.getParameter (id);
     if (parameter == nullptr)
-        return "unknown parameter " + quoted (std::string (identifier)) + ": expected one of " + identifierList();
+        return "unknown parameter " + quotedValue (std::string (identifier)) + ": expected one of " + identifierList();
 
     const std::string text (value);
     auto plain = readNumber (text);
@@ -122,13 +121,13 @@ std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeSt
     if (! plain)
     {
         const auto names = namesOf (identifier);
-        return "cannot read " + quoted (text) + " as a value of " + std::string (identifier)
+        return "cannot read " + quotedValue (text) + " as a value of " + std::string (identifier)
                + (names.empty() ? std::string() : ": expected a number or one of " + names);
     }
 
     const auto& range = parameter->getNormalisableRange();
     if (! (*plain >= range.start && *plain <= range.end))
-        return std::string (identifier) + "=" + quoted (text) + " is outside its range " + juce::String (range.start).toStdString()
+        return std::string (identifier) + "=" + quotedValue (text) + " is outside its range " + juce::String (range.start).toStdString()
                + " to " + juce::String (range.end).toStdString();
 
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (*plain));
@@ -139,6 +138,38 @@ float plainParameterValue (juce::AudioProcessorValueTreeState& parameters, std::
 {
     const auto* raw = parameters.getRawParameterValue (juce::String (std::string { identifier }));
     return raw != nullptr ? raw->load() : 0.0f;
+}
+
+std::optional<ChartError> applyChartHeader (juce::AudioProcessorValueTreeState& parameters, const ChordChart& chart)
+{
+    const auto rhythmTempo = [&parameters] {
+        return std::to_string (StyleLibrary::rhythmAt ((int) std::lround (plainParameterValue (parameters, "rhythm"))).tempo);
+    };
+
+    for (const auto& setting : chart.settings)
+    {
+        if (const auto problem = setParameterFromText (parameters, setting.identifier, setting.value))
+            return ChartError { setting.position, *problem };
+        if (setting.identifier == "rhythm")
+            setParameterFromText (parameters, "tempo", rhythmTempo());
+    }
+    for (const auto& setting : chart.settings)
+        if (setting.identifier == "tempo")
+            setParameterFromText (parameters, "tempo", setting.value);
+
+    setParameterFromText (parameters, "chordMode", "Fingered on bass");
+    return std::nullopt;
+}
+
+ChartScheduler::Setting chartSettingFor (juce::AudioProcessorValueTreeState& parameters, double sampleRate, int tailBars)
+{
+    ChartScheduler::Setting setting;
+    setting.sampleRate = sampleRate;
+    setting.tempo = plainParameterValue (parameters, "tempo");
+    setting.stepsPerBar = StyleLibrary::rhythmAt ((int) std::lround (plainParameterValue (parameters, "rhythm"))).stepsPerBar;
+    setting.splitNote = (int) std::lround (plainParameterValue (parameters, "split"));
+    setting.tailBars = tailBars;
+    return setting;
 }
 
 } // namespace QVT::Render

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ChartScheduler.h"
+#include "ChordChart.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -18,5 +21,14 @@ std::optional<std::string> setParameterFromText (juce::AudioProcessorValueTreeSt
 
 /** The plain value of a parameter, as the snapshot would read it. */
 float plainParameterValue (juce::AudioProcessorValueTreeState& parameters, std::string_view identifier);
+
+/** Applies a chart's header the way a player would set the panel: choosing
+    a rhythm also chooses its tempo, and a tempo line wins over that; the
+    chord mode becomes "Fingered on bass", the only one that keeps a slash
+    chord's bass. Gives the first line that cannot be applied. */
+std::optional<ChartError> applyChartHeader (juce::AudioProcessorValueTreeState& parameters, const ChordChart& chart);
+
+/** What the scheduler needs to know of the parameters as they now stand. */
+ChartScheduler::Setting chartSettingFor (juce::AudioProcessorValueTreeState& parameters, double sampleRate, int tailBars);
 
 } // namespace QVT::Render

@@ -451,34 +451,13 @@ namespace
             if (parsed.error)
                 return failAt (*parsed.error), std::nullopt;
 
-            // Picking a rhythm on the panel also picks its tempo; a chart's
-            // own tempo line, then the command line, win over that.
-            for (const auto& setting : parsed.chart.settings)
-            {
-                if (const auto problem = setParameterFromText (processor.parameters, setting.identifier, setting.value))
-                    return failAt ({ setting.position, *problem }), std::nullopt;
-                if (setting.identifier == "rhythm")
-                    setParameterFromText (processor.parameters, "tempo",
-                                          std::to_string (StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).tempo));
-            }
-            for (const auto& setting : parsed.chart.settings)
-                if (setting.identifier == "tempo")
-                    setParameterFromText (processor.parameters, "tempo", setting.value);
-
-            // Slash chords keep their bass only in this mode.
-            setParameterFromText (processor.parameters, "chordMode", "Fingered on bass");
+            // The command line wins over the chart's header.
+            if (const auto problem = applyChartHeader (processor.parameters, parsed.chart))
+                return failAt (*problem), std::nullopt;
             if (! applyCommandLineSettings())
                 return std::nullopt;
 
-            const auto snapshot = processor.getParamSnapshot();
-            ChartScheduler::Setting setting;
-            setting.sampleRate = options.sampleRate;
-            setting.tempo = snapshot.tempo;
-            setting.stepsPerBar = StyleLibrary::rhythmAt (snapshot.rhythm).stepsPerBar;
-            setting.splitNote = snapshot.split;
-            setting.tailBars = options.tailBars;
-
-            auto scheduled = ChartScheduler::schedule (parsed.chart, setting);
+            auto scheduled = ChartScheduler::schedule (parsed.chart, chartSettingFor (processor.parameters, options.sampleRate, options.tailBars));
             if (scheduled.error)
                 return failAt (*scheduled.error), std::nullopt;
             return std::move (scheduled.plan);
