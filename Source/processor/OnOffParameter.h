@@ -9,9 +9,8 @@ namespace QVT
 
 /** A switch that a host sees as a boolean parameter, and that holds only
     off or on: a raw value a host sets (0.74, say) is read back as the 1 it
-    means at once, so the live value and the one a saved state restores
-    always agree. The framework's own boolean parameter keeps the raw value
-    until the next restore. */
+    means at once, as a saved state restores it. The framework's own boolean
+    parameter keeps the raw value until the next restore. */
 class OnOffParameter : public juce::RangedAudioParameter
 {
 public:

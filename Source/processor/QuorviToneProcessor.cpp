@@ -28,6 +28,10 @@ QuorviToneProcessor::QuorviToneProcessor()
     engine.setPerformanceLog (&performanceLog);
     engine.setParams (getParamSnapshot());
     setLatencySamples (engine.getLatencySamples());
+
+    // Only a plug-in's host sets values between steps and shows them back.
+    if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
+        snappedValues.start();
 }
 
 QuorviToneProcessor::~QuorviToneProcessor() = default;

@@ -8,6 +8,7 @@
 #include "processor/Overrides.h"
 #include "processor/ParamSnapshot.h"
 #include "processor/ParameterLayout.h"
+#include "processor/SnappedValueReporter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -107,6 +108,7 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
+    SnappedValueReporter snappedValues { *this }; // message thread, after the parameters
     OverrideStore overrides;                       // message thread only
     ContentPublisher content;
     uint64_t engineContentSequence = 0;           // audio thread: the copy the engine was last given
