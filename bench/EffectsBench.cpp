@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "processor/ParamSnapshot.h"
+#include "records/ParamSnapshot.h"
 #include "sound/ChorusFx.h"
 #include "sound/EchoFx.h"
 #include "sound/EnsembleFx.h"

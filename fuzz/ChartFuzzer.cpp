@@ -16,7 +16,7 @@
 
 #include "ChartScheduler.h"
 #include "ChordChart.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "style/ChordType.h"
 
 #include <algorithm>
@@ -31,6 +31,7 @@
 
 namespace
 {
+using QVT::Command;
 using QVT::EngineCommand;
 using QVT::Render::ChartScheduler;
 using QVT::Render::ChordChart;
@@ -181,11 +182,11 @@ void checkPlan (const ChordChart& chart, const ChartScheduler::Setting& setting,
     require (plan.leadInSamples == lead, "the lead-in is the chord lead");
     require (isWithinOneSample (plan.outputSamples, (bars + setting.tailBars) * samplesPerBar), "the output holds the bars and the tail");
 
-    const auto stops = std::count_if (plan.events.begin(), plan.events.end(), [] (const auto& e) { return e.isCommand && e.code == EngineCommand::Stop; });
-    const auto starts = std::count_if (plan.events.begin(), plan.events.end(), [] (const auto& e) { return e.isCommand && e.code == EngineCommand::StartStop; });
+    const auto stops = std::count_if (plan.events.begin(), plan.events.end(), [] (const auto& e) { return e.isCommand && e.code == Command::Stop; });
+    const auto starts = std::count_if (plan.events.begin(), plan.events.end(), [] (const auto& e) { return e.isCommand && e.code == Command::StartStop; });
     require (stops == 1 && starts == 1, "one StartStop and one Stop");
 
-    const auto stop = std::find_if (plan.events.begin(), plan.events.end(), [] (const auto& e) { return e.isCommand && e.code == EngineCommand::Stop; });
+    const auto stop = std::find_if (plan.events.begin(), plan.events.end(), [] (const auto& e) { return e.isCommand && e.code == Command::Stop; });
     const auto end = stop->sample;
     require (isWithinOneSample (end - lead, bars * samplesPerBar), "the Stop is at the end of the last bar");
     require (setting.tailBars > 0 ? end < plan.totalSamples() : end == plan.totalSamples(), "the tail follows the Stop");
@@ -209,20 +210,20 @@ void checkPlan (const ChordChart& chart, const ChartScheduler::Setting& setting,
             require (! isStopped, "nothing is pressed after the Stop");
             switch (event.code)
             {
-                case EngineCommand::StartStop:
+                case Command::StartStop:
                     require (event.sample == lead, "the rhythm starts on the first downbeat");
                     break;
-                case EngineCommand::Stop:
+                case Command::Stop:
                     isStopped = true;
                     break;
-                case EngineCommand::Variation:
+                case Command::Variation:
                     require (event.arg >= 0 && event.arg <= 3, "a variation is 0 to 3");
                     [[fallthrough]];
-                case EngineCommand::IntroEnding:
+                case Command::IntroEnding:
                     require (event.sample >= lead || event.sample == 0, "an opening mark is pressed at sample 0");
                     break;
-                case EngineCommand::Fill:
-                case EngineCommand::Break:
+                case Command::Fill:
+                case Command::Break:
                     require (event.sample > lead, "a fill or break is asked for once the rhythm runs");
                     break;
                 default:

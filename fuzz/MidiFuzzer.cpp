@@ -11,7 +11,7 @@
 #include "MidiFileInput.h"
 #include "OfflineRenderer.h"
 #include "ParameterText.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "processor/QuorviToneProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -26,6 +26,7 @@
 
 namespace
 {
+using QVT::Command;
 using QVT::EngineCommand;
 using QVT::Render::RenderPlan;
 
@@ -104,8 +105,8 @@ void checkPlan (const RenderPlan& plan)
 
     const auto& first = plan.events.front();
     const auto& last = plan.events.back();
-    require (first.isCommand && first.code == EngineCommand::SyncStart && first.sample == 0, "the rhythm is armed at sample 0");
-    require (last.isCommand && last.code == EngineCommand::Stop, "the Stop comes last");
+    require (first.isCommand && first.code == Command::SyncStart && first.sample == 0, "the rhythm is armed at sample 0");
+    require (last.isCommand && last.code == Command::Stop, "the Stop comes last");
     require (plan.outputSamples >= last.sample, "the tail follows the Stop");
 
     int64_t previous = 0;

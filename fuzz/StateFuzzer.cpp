@@ -8,7 +8,7 @@
 // bytes, or as XML text that is wrapped the way a saved state is, so that
 // mutations of a valid document reach the reader instead of the wrapper.
 
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "processor/QuorviToneProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -19,6 +19,7 @@
 
 namespace
 {
+using QVT::Command;
 using QVT::EngineCommand;
 
 // A low rate buys more musical time per run: chord recognition (30 ms) and the
@@ -74,7 +75,7 @@ void play (Fuzzing& f)
             midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 90), 17);
         }
         if (block == 1)
-            f.processor.postCommand (EngineCommand::StartStop, 0);
+            f.processor.postCommand (Command::StartStop, 0);
         if (block == blocksPerInput - 1)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), blockSamples - 1); // also stops the rhythm
 

@@ -146,13 +146,13 @@ void AccompanimentEngine::refreshTones()
 
     if (params.bassPattern != loadedBassPattern)
     {
-        bassSynth.loadTone (StyleLibrary::toneFor (PartKind::bass, params.bassPattern, rhythmIndex, content));
+        bassSynth.loadTone (StyleLibrary::toneFor (Part::Bass, params.bassPattern, rhythmIndex, content));
         loadedBassPattern = params.bassPattern;
     }
 
     if (params.chordPattern != loadedChordPattern)
     {
-        chordSynth.loadTone (StyleLibrary::toneFor (PartKind::chord, params.chordPattern, rhythmIndex, content));
+        chordSynth.loadTone (StyleLibrary::toneFor (Part::Chords, params.chordPattern, rhythmIndex, content));
         loadedChordPattern = params.chordPattern;
     }
 
@@ -169,15 +169,16 @@ void AccompanimentEngine::refreshTones()
     }
 }
 
-void AccompanimentEngine::handleCommand (int32_t code, int32_t arg)
+void AccompanimentEngine::handleCommand (Command code, int32_t arg)
 {
-    if (code < EngineCommand::firstCode || code > EngineCommand::lastCode)
+    // A queued request is plain data: a number outside the list does nothing.
+    if (! (static_cast<int32_t> (code) >= 0 && static_cast<int32_t> (code) < numCommands))
         return;
 
     if (probe != nullptr)
         probe->commandHandled (code, arg);
 
-    if (code == EngineCommand::LooperRec || code == EngineCommand::LooperPlay || code == EngineCommand::LooperClear)
+    if (code == Command::LooperRec || code == Command::LooperPlay || code == Command::LooperClear)
         looper.handleCommand (code);
     else
         transport.handleCommand (code, arg);
@@ -265,7 +266,7 @@ AccompanimentEngine::SectionInForce AccompanimentEngine::sectionInForce() const 
         return {};
 
     const auto section = transport.getSection();
-    const auto variation = section == Transport::fillSection ? transport.getNextVariation() : transport.getVariation();
+    const auto variation = section == Section::Fill ? transport.getNextVariation() : transport.getVariation();
     return { (int16_t) section, (int16_t) variation };
 }
 
@@ -597,7 +598,7 @@ void AccompanimentEngine::triggerDrum (int instrument, float velocity, float tun
 {
     PerformanceEvent event;
     event.type = PerformanceEvent::Type::drumHit;
-    event.part = PerformancePart::drums;
+    event.part = Part::Drums;
     event.instrument = (int16_t) instrument;
     event.velocity = velocity;
     logEvent (event);
@@ -641,13 +642,13 @@ void AccompanimentEngine::onStart (bool introWasArmed)
 }
 void AccompanimentEngine::onStop() { looper.onStop(); }
 
-void AccompanimentEngine::recordCommand (int code, int arg)
+void AccompanimentEngine::recordCommand (Command code, int arg)
 {
     switch (code)
     {
-        case EngineCommand::Variation: looper.recordEvent (LoopEvent::variation, arg); break;
-        case EngineCommand::Fill:      looper.recordEvent (LoopEvent::fill, 0); break;
-        case EngineCommand::Break:     looper.recordEvent (LoopEvent::breakCommand, 0); break;
+        case Command::Variation: looper.recordEvent (LoopEvent::variation, arg); break;
+        case Command::Fill:      looper.recordEvent (LoopEvent::fill, 0); break;
+        case Command::Break:     looper.recordEvent (LoopEvent::breakCommand, 0); break;
         default: break;
     }
 }

@@ -5,13 +5,13 @@
 #include "engine/LineGenerator.h"
 #include "engine/PerformanceLog.h"
 #include "engine/Transport.h"
-#include "processor/EngineCommand.h"
-#include "processor/Overrides.h"
-#include "processor/ParamSnapshot.h"
+#include "records/EngineCommand.h"
+#include "records/Overrides.h"
+#include "records/ParamSnapshot.h"
 #include "sound/DrumSynth.h"
 #include "sound/Mixer.h"
 #include "sound/PartSynth.h"
-#include "style/Chord.h"
+#include "records/Chord.h"
 
 #include <array>
 #include <cstddef>
@@ -41,7 +41,7 @@ public:
     {
         virtual ~Probe() = default;
         virtual void rendered (const float* left, int numSamples) = 0;
-        virtual void commandHandled (int32_t code, int32_t arg) = 0;
+        virtual void commandHandled (Command code, int32_t arg) = 0;
     };
 
     AccompanimentEngine();
@@ -49,7 +49,7 @@ public:
     void prepare (double sampleRate, int maxBlockSamples);
     void setParams (const ParamSnapshot& snapshot);
     void setContent (const Overrides* content);
-    void handleCommand (int32_t code, int32_t arg);
+    void handleCommand (Command code, int32_t arg);
 
     /** Writes (not adds) n samples of the final mix. */
     void render (float* left, float* right, int numSamples);
@@ -116,26 +116,26 @@ private:
     void onBar() override;
     void onStart (bool introWasArmed) override;
     void onStop() override;
-    void recordCommand (int code, int arg) override;
+    void recordCommand (Command code, int arg) override;
 
     // ChordLooper::Host
     Chord currentChord() const override { return chord; }
     int32_t currentStep() const override { return transport.getStep(); }
     int32_t currentVariation() const override { return transport.getVariation(); }
-    bool isInMainSection() const override { return transport.getSection() == Transport::mainSection; }
+    bool isInMainSection() const override { return transport.getSection() == Section::Main; }
     void replayChord (const Chord& recorded) override;
-    void replayCommand (int32_t code, int32_t arg) override { transport.handleCommand (code, arg); }
+    void replayCommand (Command code, int32_t arg) override { transport.handleCommand (code, arg); }
     void restoreVariation (int32_t variation) override { transport.setVariation (variation); }
 
     /** Writes one part's notes into the log, at the engine's clock plus the synth's offset. */
     struct PartNotes final : PartSynth::NoteListener
     {
-        PartNotes (AccompanimentEngine& e, PerformancePart p) noexcept : engine (e), part (p) {}
+        PartNotes (AccompanimentEngine& e, Part p) noexcept : engine (e), part (p) {}
         void noteStarted (int note, float velocity, int offset) noexcept override;
         void noteEnded (int note, int offset) noexcept override;
 
         AccompanimentEngine& engine;
-        PerformancePart part;
+        Part part;
     };
 
     /** The section as the log names it: stopped, or a section with its variation. */
@@ -211,9 +211,9 @@ private:
     int32_t barsSinceStart = -1;
     SectionInForce loggedSection;
     double loggedTempo = 0.0;
-    PartNotes bassNotes { *this, PerformancePart::bass };
-    PartNotes chordNotes { *this, PerformancePart::chords };
-    PartNotes soloNotes { *this, PerformancePart::solo };
+    PartNotes bassNotes { *this, Part::Bass };
+    PartNotes chordNotes { *this, Part::Chords };
+    PartNotes soloNotes { *this, Part::Solo };
 };
 
 } // namespace QVT

@@ -1,6 +1,6 @@
 #include "engine/ChordLooper.h"
 
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 
 #include <algorithm>
 
@@ -61,11 +61,11 @@ void ChordLooper::empty() noexcept
     count = 0;
 }
 
-void ChordLooper::handleCommand (int32_t code)
+void ChordLooper::handleCommand (Command code)
 {
     switch (code)
     {
-        case EngineCommand::LooperRec:
+        case Command::LooperRec:
             if (getState() == LooperState::Recording)
                 empty(); // the take is thrown away
             else if (getState() == LooperState::Armed)
@@ -74,7 +74,7 @@ void ChordLooper::handleCommand (int32_t code)
                 setState (LooperState::Armed); // the old events stay until the take starts
             break;
 
-        case EngineCommand::LooperPlay:
+        case Command::LooperPlay:
             if (getState() == LooperState::Looping)
             {
                 setState (LooperState::Ready);
@@ -88,7 +88,7 @@ void ChordLooper::handleCommand (int32_t code)
             }
             break;
 
-        case EngineCommand::LooperClear:
+        case Command::LooperClear:
             empty();
             break;
 
@@ -140,9 +140,9 @@ void ChordLooper::applyEvent (const LoopEvent& event)
 
     switch (event.type)
     {
-        case LoopEvent::variation:    host.replayCommand (EngineCommand::Variation, event.arg); break;
-        case LoopEvent::fill:         host.replayCommand (EngineCommand::Fill, 0); break;
-        case LoopEvent::breakCommand: host.replayCommand (EngineCommand::Break, 0); break;
+        case LoopEvent::variation:    host.replayCommand (Command::Variation, event.arg); break;
+        case LoopEvent::fill:         host.replayCommand (Command::Fill, 0); break;
+        case LoopEvent::breakCommand: host.replayCommand (Command::Break, 0); break;
         default: break;
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "engine/EngineStatus.h"
+#include "records/EngineCommand.h"
 #include "engine/HandOff.h"
-#include "style/Chord.h"
+#include "records/Chord.h"
 
 #include <array>
 #include <atomic>
@@ -60,7 +61,7 @@ public:
         /** Makes the chord current and lets the band follow it. */
         virtual void replayChord (const Chord& chord) = 0;
         /** Runs a Variation, Fill or Break command as if its button was pressed. */
-        virtual void replayCommand (int32_t code, int32_t arg) = 0;
+        virtual void replayCommand (Command code, int32_t arg) = 0;
         virtual void restoreVariation (int32_t variation) = 0;
     };
 
@@ -82,7 +83,7 @@ public:
     void takeInstalledLoop() noexcept;
     /** The length and arrangement switch that the next take will use. */
     void setTakeSettings (int32_t lengthBars, bool arrangement) noexcept;
-    void handleCommand (int32_t code);
+    void handleCommand (Command code);
     void onStep (int32_t step);
     void onBar();
     void onStart (bool introWasArmed);

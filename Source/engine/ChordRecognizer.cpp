@@ -1,6 +1,6 @@
 #include "engine/ChordRecognizer.h"
 
-#include "processor/ParamSnapshot.h"
+#include "records/ParamSnapshot.h"
 #include "style/ChordType.h"
 
 #include <array>

@@ -1,20 +1,13 @@
 #pragma once
 
-#include "style/Chord.h"
+#include "records/Chord.h"
+#include "records/LooperState.h"
+#include "records/Section.h"
 
 #include <cstdint>
 
 namespace QVT
 {
-
-enum class LooperState : int32_t
-{
-    Empty = 0,
-    Armed = 1,
-    Recording = 2,
-    Looping = 3,
-    Ready = 4
-};
 
 /** The part of the engine's state that the panel shows, read in one go at the
     end of a block. */
@@ -25,7 +18,7 @@ struct EngineStatus
     bool syncArmed = false;     // armed, or a chord key has already asked for the start
     bool fillPending = false;
     bool endingPending = false;
-    int32_t section = 1;        // 0 Intro, 1 Main, 2 Fill, 3 Break, 4 Ending
+    Section section = Section::Main;
     int32_t variation = 0;
     int32_t nextVariation = -1; // only while a fill is playing or pending
     int32_t sectionBar = 0;

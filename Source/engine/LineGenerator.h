@@ -1,8 +1,8 @@
 #pragma once
 
 #include "sound/PartSynth.h"
-#include "style/Chord.h"
-#include "style/LinePattern.h"
+#include "records/Chord.h"
+#include "records/LinePattern.h"
 
 #include <array>
 #include <cstdint>

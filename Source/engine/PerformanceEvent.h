@@ -1,20 +1,12 @@
 #pragma once
 
-#include "style/Chord.h"
+#include "records/Chord.h"
+#include "records/Part.h"
 
 #include <cstdint>
 
 namespace QVT
 {
-
-/** The four parts of the band, as the performance log names them. */
-enum class PerformancePart : uint8_t
-{
-    drums,
-    bass,
-    chords,
-    solo
-};
 
 /** One thing the band did, at the sample it happened. Times count samples
     of the engine's clock from the last prepare; what comes out of the
@@ -37,7 +29,7 @@ struct PerformanceEvent
 
     int64_t sample = 0;
     Type type = Type::noteStart;
-    PerformancePart part = PerformancePart::drums;
+    Part part = Part::Drums;
     int16_t pitch = -1;       // MIDI note number
     int16_t instrument = -1;  // 0..15 in kit order
     float velocity = 0.0f;    // 0..1

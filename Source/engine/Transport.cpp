@@ -1,6 +1,6 @@
 #include "engine/Transport.h"
 
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "style/PatternParser.h"
 
 #include <algorithm>
@@ -256,22 +256,22 @@ Transport::GridView Transport::currentGrid (int& barToRead) const
 
     switch (section)
     {
-        case introSection:
+        case Section::Intro:
             return sectionBar == 0 ? variationGrid (0) : fillGrid (variation);
 
-        case fillSection:
+        case Section::Fill:
             return fillGrid (nextVariation);
 
-        case breakSection:
+        case Section::Break:
             return {figures.breakGrid.bars, &figures.breakGrid.lanes};
 
-        case endingSection:
+        case Section::Ending:
             if (sectionBar == 0)
                 return variationGrid (variation);
 
             return {figures.endingGrid.bars, &figures.endingGrid.lanes};
 
-        case mainSection:
+        case Section::Main:
         default:
         {
             // Only Main walks through a multi-bar variation; the intro and the
@@ -323,22 +323,22 @@ void Transport::playLines()
 {
     const auto& figures = fixedFigures (getStepsPerBar());
 
-    if (section == breakSection)
+    if (section == Section::Break)
     {
         listener.playPartSteps (figures.breakBass, figures.breakChords, step, 0);
         return;
     }
 
-    if (section == endingSection && sectionBar >= 1)
+    if (section == Section::Ending && sectionBar >= 1)
     {
         listener.playPartSteps (figures.endingBass, figures.endingChords, step, 0);
         return;
     }
 
     // A fill keeps the lines of the variation it leaves; the intro plays the first.
-    const int lineVariation = section == introSection ? 0 : variation;
-    const auto& bass = StyleLibrary::lineFor (PartKind::bass, bassPattern, effectiveRhythmIndex(), lineVariation, content);
-    const auto& chords = StyleLibrary::lineFor (PartKind::chord, chordPattern, effectiveRhythmIndex(), lineVariation, content);
+    const int lineVariation = section == Section::Intro ? 0 : variation;
+    const auto& bass = StyleLibrary::lineFor (Part::Bass, bassPattern, effectiveRhythmIndex(), lineVariation, content);
+    const auto& chords = StyleLibrary::lineFor (Part::Chords, chordPattern, effectiveRhythmIndex(), lineVariation, content);
     listener.playPartSteps (bass, chords, step, sectionBar);
 }
 
@@ -380,7 +380,7 @@ void Transport::onBarEnd()
         selectRhythm (pendingRhythm);
 
         // The new rhythm's count of main bars (and so its auto fill) starts here.
-        if (section == mainSection)
+        if (section == Section::Main)
             sectionBar = 0;
     }
 
@@ -388,71 +388,71 @@ void Transport::onBarEnd()
 
     switch (section)
     {
-        case introSection:
+        case Section::Intro:
             // One bar of Var 1, one bar of the fill, then the song.
             if (sectionBar > 1)
             {
-                section = mainSection;
+                section = Section::Main;
                 sectionBar = 0;
             }
             break;
 
-        case mainSection:
+        case Section::Main:
             if (endingPending)
             {
                 endingPending = false;
-                section = endingSection;
+                section = Section::Ending;
                 sectionBar = 0;
             }
             else if (breakPending)
             {
                 breakPending = false;
-                section = breakSection;
+                section = Section::Break;
                 listener.releaseAccompaniment();
             }
             else if (fillPending)
             {
                 fillPending = false;
-                section = fillSection;
+                section = Section::Fill;
             }
             else if (autoFillBars > 0 && (sectionBar % autoFillBars) + 1 == autoFillBars)
             {
                 // The last bar of every stretch of autoFillBars is a fill back
                 // into the same variation.
                 nextVariation = variation;
-                section = fillSection;
+                section = Section::Fill;
             }
             break;
 
-        case fillSection:
+        case Section::Fill:
             if (endingPending)
             {
                 endingPending = false;
-                section = endingSection;
+                section = Section::Ending;
             }
             else
             {
                 variation = nextVariation;
                 crashPending = true;
-                section = mainSection;
+                section = Section::Main;
             }
             sectionBar = 0;
             break;
 
-        case breakSection:
+        case Section::Break:
             if (endingPending)
             {
                 endingPending = false;
-                section = endingSection;
+                section = Section::Ending;
             }
             else
             {
-                section = mainSection;
+                section = Section::Main;
             }
             sectionBar = 0;
             break;
 
-        case endingSection:
+        case Section::Ending:
             // One bar of the variation, one bar of the final hit.
             if (sectionBar > 1)
                 stop();
@@ -487,7 +487,7 @@ void Transport::start()
     samplesToNextStep = 0.0; // the first step sounds at once
 
     const bool introWasArmed = introArmed;
-    section = introWasArmed ? introSection : mainSection;
+    section = introWasArmed ? Section::Intro : Section::Main;
     introArmed = false;
     syncArmed = false;
     startOnChord = false;
@@ -511,7 +511,7 @@ void Transport::stop()
     fillPending = false;
     breakPending = false;
     endingPending = false;
-    section = mainSection;
+    section = Section::Main;
     sectionBar = 0;
     step = 0;
 
@@ -523,7 +523,7 @@ void Transport::requestFill (int targetVariation)
     nextVariation = clampVariation (targetVariation);
 
     if (step < getStepsPerBar() - lateStepsInBar)
-        section = fillSection;
+        section = Section::Fill;
     else
         fillPending = true;
 }
@@ -533,7 +533,7 @@ void Transport::enterBreakNow()
     if (step < getStepsPerBar() - lateStepsInBar)
     {
         // The break grid only strikes on the downbeat, so the rest of this bar is silence.
-        section = breakSection;
+        section = Section::Break;
         listener.releaseAccompaniment();
     }
     else
@@ -547,18 +547,18 @@ void Transport::setVariation (int newVariation) noexcept
     variation = clampVariation (newVariation);
 }
 
-void Transport::handleCommand (int code, int arg)
+void Transport::handleCommand (Command code, int arg)
 {
     switch (code)
     {
-        case EngineCommand::StartStop:
+        case Command::StartStop:
             if (playing)
                 stop();
             else
                 start();
             break;
 
-        case EngineCommand::SyncStart:
+        case Command::SyncStart:
             if (!playing)
             {
                 syncArmed = !syncArmed;
@@ -566,16 +566,16 @@ void Transport::handleCommand (int code, int arg)
             }
             break;
 
-        case EngineCommand::IntroEnding:
+        case Command::IntroEnding:
             if (!playing)
                 introArmed = !introArmed;
-            else if (section == endingSection)
+            else if (section == Section::Ending)
                 stop();
             else
                 endingPending = true;
             break;
 
-        case EngineCommand::Variation:
+        case Command::Variation:
         {
             const int target = clampVariation (arg);
 
@@ -585,42 +585,42 @@ void Transport::handleCommand (int code, int arg)
                 break;
             }
 
-            listener.recordCommand (EngineCommand::Variation, target);
+            listener.recordCommand (Command::Variation, target);
 
-            if (section == introSection || section == breakSection)
+            if (section == Section::Intro || section == Section::Break)
                 variation = target;
-            else if (section == mainSection)
+            else if (section == Section::Main)
                 requestFill (target);
-            else if (section == fillSection)
+            else if (section == Section::Fill)
                 nextVariation = target;
             break;
         }
 
-        case EngineCommand::Fill:
+        case Command::Fill:
             if (!playing)
                 break;
 
-            listener.recordCommand (EngineCommand::Fill, 0);
+            listener.recordCommand (Command::Fill, 0);
 
-            if (section == mainSection && !fillPending)
+            if (section == Section::Main && !fillPending)
                 requestFill (variation);
             break;
 
-        case EngineCommand::Break:
+        case Command::Break:
             if (!playing)
                 break;
 
-            listener.recordCommand (EngineCommand::Break, 0);
+            listener.recordCommand (Command::Break, 0);
 
-            if (section == mainSection)
+            if (section == Section::Main)
                 enterBreakNow();
             break;
 
-        case EngineCommand::Stop:
+        case Command::Stop:
             stop();
             break;
 
-        case EngineCommand::DrumPad:
+        case Command::DrumPad:
             if (arg >= 0 && arg < numDrumInstruments)
                 listener.triggerDrum (arg, padAndCrashVelocity, tuneFor (arg));
             break;
@@ -674,7 +674,7 @@ void Transport::fillStatus (EngineStatus& status) const noexcept
     status.endingPending = endingPending;
     status.section = section;
     status.variation = variation;
-    status.nextVariation = section == fillSection || fillPending ? nextVariation : -1;
+    status.nextVariation = section == Section::Fill || fillPending ? nextVariation : -1;
     status.sectionBar = sectionBar;
     status.step = step;
 }

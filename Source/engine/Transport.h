@@ -1,9 +1,10 @@
 #pragma once
 
 #include "engine/EngineStatus.h"
-#include "processor/Overrides.h"
-#include "style/DrumGrid.h"
-#include "style/LinePattern.h"
+#include "records/EngineCommand.h"
+#include "records/Overrides.h"
+#include "records/DrumGrid.h"
+#include "records/LinePattern.h"
 #include "style/StyleLibrary.h"
 
 #include <array>
@@ -23,15 +24,6 @@ namespace QVT
 class Transport
 {
 public:
-    enum SectionId : int32_t
-    {
-        introSection = 0,
-        mainSection = 1,
-        fillSection = 2,
-        breakSection = 3,
-        endingSection = 4
-    };
-
     /** What the transport asks of the rest of the engine. Every call comes
         from inside one of the transport's own operations, on the audio thread. */
     struct Listener
@@ -61,7 +53,7 @@ public:
 
         /** A Variation, Fill or Break command arrived while playing; a recording
             looper keeps it. Fill and Break carry arg 0. */
-        virtual void recordCommand (int code, int arg) = 0;
+        virtual void recordCommand (Command code, int arg) = 0;
     };
 
     static constexpr double minTempo = 30.0;
@@ -95,7 +87,7 @@ public:
 
     /** Executes one of the transport's panel commands; the looper's codes and
         unknown codes are ignored. */
-    void handleCommand (int code, int arg);
+    void handleCommand (Command code, int arg);
 
     void start();
     void stop();
@@ -144,7 +136,7 @@ public:
     bool isBreakPending() const noexcept { return breakPending; }
     bool isEndingPending() const noexcept { return endingPending; }
     bool isCrashPending() const noexcept { return crashPending; }
-    int32_t getSection() const noexcept { return section; }
+    Section getSection() const noexcept { return section; }
     int32_t getVariation() const noexcept { return variation; }
     int32_t getNextVariation() const noexcept { return nextVariation; }
     int32_t getSectionBar() const noexcept { return sectionBar; }
@@ -203,7 +195,7 @@ private:
     bool introArmed = false;
     bool syncArmed = false;
     bool startOnChord = false;
-    int32_t section = mainSection;
+    Section section = Section::Main;
     int32_t variation = 0;
     int32_t nextVariation = 0;
     int32_t sectionBar = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/HandOff.h"
-#include "processor/Overrides.h"
+#include "records/Overrides.h"
 
 #include <cstdint>
 

@@ -22,9 +22,9 @@ namespace
     static constexpr int fillASection = 4;
     static constexpr int fillBSection = 5;
 
-    PartKind kindOf (int part) noexcept
+    Part kindOf (int part) noexcept
     {
-        return part <= 0 ? PartKind::bass : PartKind::chord;
+        return part <= 0 ? Part::Bass : Part::Chords;
     }
 
     SectionText textOf (const DrumGrid& grid)
@@ -171,18 +171,18 @@ void OverrideStore::resetTuning()
 
 std::map<int32_t, PartOverride>& OverrideStore::partsOf (int part)
 {
-    return kindOf (part) == PartKind::bass ? overrides.bassParts : overrides.chordParts;
+    return kindOf (part) == Part::Bass ? overrides.bassParts : overrides.chordParts;
 }
 
 const std::map<int32_t, PartOverride>& OverrideStore::partsOf (int part) const
 {
-    return kindOf (part) == PartKind::bass ? overrides.bassParts : overrides.chordParts;
+    return kindOf (part) == Part::Bass ? overrides.bassParts : overrides.chordParts;
 }
 
 int OverrideStore::patternOf (int part) const
 {
     const auto params = currentParams();
-    return kindOf (part) == PartKind::bass ? params.bassPattern : params.chordPattern;
+    return kindOf (part) == Part::Bass ? params.bassPattern : params.chordPattern;
 }
 
 int OverrideStore::soloToneIndex() const

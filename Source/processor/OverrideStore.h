@@ -1,9 +1,9 @@
 #pragma once
 
-#include "processor/Overrides.h"
-#include "processor/ParamSnapshot.h"
-#include "sound/ToneDef.h"
-#include "style/LinePattern.h"
+#include "records/Overrides.h"
+#include "records/ParamSnapshot.h"
+#include "records/ToneDef.h"
+#include "records/LinePattern.h"
 #include "style/StyleLibrary.h"
 
 #include <functional>

@@ -1,5 +1,5 @@
-#include "ParameterLayout.h"
-#include "OnOffParameter.h"
+#include "processor/ParameterLayout.h"
+#include "processor/OnOffParameter.h"
 
 #include <cmath>
 

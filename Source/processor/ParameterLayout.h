@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParamSnapshot.h"
+#include "records/ParamSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

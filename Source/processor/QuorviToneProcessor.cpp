@@ -245,7 +245,7 @@ void QuorviToneProcessor::publishDisplayState (const ParamSnapshot& snapshot)
     d.bar.store (s.sectionBar);
     d.beat.store (s.step / 4);
     d.step.store (s.step);
-    d.looperState.store ((int32_t) s.looperState);
+    d.looperState.store (s.looperState);
     d.looperBar.store (std::max (0, s.looperBar));
     d.looperLength.store (looperWaiting ? snapshot.loopLengthBars : s.looperLengthBars);
     d.chordRoot.store (s.chord.root);
@@ -253,7 +253,7 @@ void QuorviToneProcessor::publishDisplayState (const ParamSnapshot& snapshot)
     d.chordBass.store (s.chord.bass);
 }
 
-void QuorviToneProcessor::postCommand (int32_t code, int32_t arg)
+void QuorviToneProcessor::postCommand (Command code, int32_t arg)
 {
     const auto scope = commandFifo.write (1);
     if (scope.blockSize1 > 0)

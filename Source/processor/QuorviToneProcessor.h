@@ -2,11 +2,11 @@
 
 #include "engine/AccompanimentEngine.h"
 #include "processor/ContentPublisher.h"
-#include "processor/DisplayState.h"
-#include "processor/EngineCommand.h"
+#include "records/DisplayState.h"
+#include "records/EngineCommand.h"
 #include "processor/OverrideStore.h"
-#include "processor/Overrides.h"
-#include "processor/ParamSnapshot.h"
+#include "records/Overrides.h"
+#include "records/ParamSnapshot.h"
 #include "processor/ParameterLayout.h"
 #include "processor/SnappedValueReporter.h"
 
@@ -65,7 +65,7 @@ public:
     bool loadState (const void* data, int sizeInBytes);
 
     // Message thread: the panel's channels to the audio thread.
-    void postCommand (int32_t code, int32_t arg);
+    void postCommand (Command code, int32_t arg);
     void publishContent();
     OverrideStore& getOverrideStore() noexcept { return overrides; }
     const OverrideStore& getOverrideStore() const noexcept { return overrides; }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ChordLooper.h"
-#include "processor/Overrides.h"
+#include "records/Overrides.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

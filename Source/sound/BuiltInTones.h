@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound/ToneDef.h"
+#include "records/ToneDef.h"
 
 #include <string_view>
 #include <vector>

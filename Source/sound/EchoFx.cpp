@@ -1,6 +1,6 @@
 #include "sound/EchoFx.h"
 
-#include "processor/ParamSnapshot.h"
+#include "records/ParamSnapshot.h"
 #include "sound/EffectMath.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "sound/NoiseSource.h"
 #include "sound/SynthVoice.h"
-#include "sound/ToneDef.h"
+#include "records/ToneDef.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "style/DrumGrid.h"
-#include "style/LinePattern.h"
+#include "records/DrumGrid.h"
+#include "records/LinePattern.h"
 
 #include <string_view>
 

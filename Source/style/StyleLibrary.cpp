@@ -27,9 +27,9 @@ namespace
         return lines;
     }
 
-    Part buildPattern (const PatternText& text)
+    PartPattern buildPattern (const PatternText& text)
     {
-        Part part;
+        PartPattern part;
         part.name = text.name;
         part.tone = text.tone;
         part.voicing = text.voicing;
@@ -38,9 +38,9 @@ namespace
         return part;
     }
 
-    std::vector<Part> buildPatterns (std::span<const PatternText> texts)
+    std::vector<PartPattern> buildPatterns (std::span<const PatternText> texts)
     {
-        std::vector<Part> parts;
+        std::vector<PartPattern> parts;
         parts.reserve (texts.size());
 
         for (const auto& text : texts)
@@ -56,9 +56,9 @@ namespace
 
     // A rhythm's own parts only ever play over that rhythm, so only the line
     // set of its own metre is filled; the other stays empty.
-    Part buildOwnPart (std::string_view tone, int32_t voicing, const std::array<std::string_view, 4>& lines, int32_t stepsPerBar)
+    PartPattern buildOwnPart (std::string_view tone, int32_t voicing, const std::array<std::string_view, 4>& lines, int32_t stepsPerBar)
     {
-        Part part;
+        PartPattern part;
         part.tone = tone;
         part.voicing = voicing;
         (isThreeFour (stepsPerBar) ? part.lines12 : part.lines16) = parseLines (lines);
@@ -98,12 +98,12 @@ namespace
         return std::clamp (rhythmIndex, 0, StyleLibrary::numRhythms - 1);
     }
 
-    const std::map<int32_t, PartOverride>& customParts (PartKind kind, const Overrides& custom) noexcept
+    const std::map<int32_t, PartOverride>& customParts (Part kind, const Overrides& custom) noexcept
     {
-        return kind == PartKind::bass ? custom.bassParts : custom.chordParts;
+        return kind == Part::Bass ? custom.bassParts : custom.chordParts;
     }
 
-    const PartOverride* findCustomPart (PartKind kind, int patternIndex, int rhythmIndex, const Overrides* custom)
+    const PartOverride* findCustomPart (Part kind, int patternIndex, int rhythmIndex, const Overrides* custom)
     {
         if (custom == nullptr)
             return nullptr;
@@ -132,15 +132,15 @@ const std::vector<Rhythm>& StyleLibrary::rhythms()
     return table;
 }
 
-const std::vector<Part>& StyleLibrary::bassPatterns()
+const std::vector<PartPattern>& StyleLibrary::bassPatterns()
 {
-    static const std::vector<Part> table = buildPatterns (bassPatternTexts());
+    static const std::vector<PartPattern> table = buildPatterns (bassPatternTexts());
     return table;
 }
 
-const std::vector<Part>& StyleLibrary::chordPatterns()
+const std::vector<PartPattern>& StyleLibrary::chordPatterns()
 {
-    static const std::vector<Part> table = buildPatterns (chordPatternTexts());
+    static const std::vector<PartPattern> table = buildPatterns (chordPatternTexts());
     return table;
 }
 
@@ -163,19 +163,19 @@ int32_t StyleLibrary::lineKey (int patternIndex, int rhythmIndex)
     return partKey (patternIndex, rhythmIndex) * 2 + metreBit;
 }
 
-const Part& StyleLibrary::builtInPart (PartKind kind, int patternIndex, int rhythmIndex)
+const PartPattern& StyleLibrary::builtInPart (Part kind, int patternIndex, int rhythmIndex)
 {
     if (isBuiltInPattern (patternIndex))
     {
-        const auto& table = kind == PartKind::bass ? bassPatterns() : chordPatterns();
+        const auto& table = kind == Part::Bass ? bassPatterns() : chordPatterns();
         return table[(size_t) patternIndex];
     }
 
     const auto& rhythm = rhythmAt (rhythmIndex);
-    return kind == PartKind::bass ? rhythm.bassPart : rhythm.chordPart;
+    return kind == Part::Bass ? rhythm.bassPart : rhythm.chordPart;
 }
 
-const LinePattern& StyleLibrary::lineFor (PartKind kind, int patternIndex, int rhythmIndex, int variation, const Overrides* custom)
+const LinePattern& StyleLibrary::lineFor (Part kind, int patternIndex, int rhythmIndex, int variation, const Overrides* custom)
 {
     const auto v = (size_t) std::clamp (variation, 0, lastVariation);
 
@@ -189,13 +189,13 @@ const LinePattern& StyleLibrary::lineFor (PartKind kind, int patternIndex, int r
     return lines[v].isEmpty() ? lines[0] : lines[v];
 }
 
-const ToneDef& StyleLibrary::toneFor (PartKind kind, int patternIndex, int rhythmIndex, const Overrides* custom)
+const ToneDef& StyleLibrary::toneFor (Part kind, int patternIndex, int rhythmIndex, const Overrides* custom)
 {
     if (custom != nullptr)
     {
         // Tones are kept per part, not per metre: the same pattern keeps its
         // custom tone over 4/4 and 3/4 rhythms alike.
-        const auto& tones = kind == PartKind::bass ? custom->bassTones : custom->chordTones;
+        const auto& tones = kind == Part::Bass ? custom->bassTones : custom->chordTones;
 
         if (const auto found = tones.find (partKey (patternIndex, rhythmIndex)); found != tones.end())
             return found->second;
@@ -207,10 +207,10 @@ const ToneDef& StyleLibrary::toneFor (PartKind kind, int patternIndex, int rhyth
 
 int32_t StyleLibrary::voicingFor (int patternIndex, int rhythmIndex, const Overrides* custom)
 {
-    if (const auto* part = findCustomPart (PartKind::chord, patternIndex, rhythmIndex, custom); part != nullptr && part->voicing >= 0)
+    if (const auto* part = findCustomPart (Part::Chords, patternIndex, rhythmIndex, custom); part != nullptr && part->voicing >= 0)
         return std::min (part->voicing, (int32_t) numChordVoicings - 1);
 
-    return builtInPart (PartKind::chord, patternIndex, rhythmIndex).voicing;
+    return builtInPart (Part::Chords, patternIndex, rhythmIndex).voicing;
 }
 
 } // namespace QVT

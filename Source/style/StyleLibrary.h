@@ -1,9 +1,10 @@
 #pragma once
 
-#include "processor/Overrides.h"
-#include "sound/ToneDef.h"
-#include "style/DrumGrid.h"
-#include "style/LinePattern.h"
+#include "records/Overrides.h"
+#include "records/Part.h"
+#include "records/ToneDef.h"
+#include "records/DrumGrid.h"
+#include "records/LinePattern.h"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +28,7 @@ static constexpr int numChordVoicings = 4;
 
 /** A bass or chord accompaniment part: a pattern of the pattern tables, or a
     rhythm's own part. */
-struct Part
+struct PartPattern
 {
     std::string name;      // empty for a rhythm's own parts
     std::string tone;      // default tone, by name in the tone table
@@ -35,8 +36,6 @@ struct Part
     std::array<LinePattern, 4> lines16; // Var 1..4 over 16-step bars
     std::array<LinePattern, 4> lines12; // Var 1..4 over 12-step bars
 };
-
-using Section = DrumGrid;
 
 struct Rhythm
 {
@@ -47,17 +46,11 @@ struct Rhythm
     int32_t swingUnit = 8;   // 16 swings sixteenths, 8 swings eighths
     int32_t tempo = 120;     // beats per minute
     int32_t kit = 0;
-    std::array<Section, 4> variations;
-    Section fillA;           // leads into Var 1 and Var 2
-    Section fillB;           // leads into Var 3 and Var 4
-    Part bassPart;
-    Part chordPart;
-};
-
-enum class PartKind
-{
-    bass = 0,
-    chord = 1
+    std::array<DrumGrid, 4> variations;
+    DrumGrid fillA;          // leads into Var 1 and Var 2
+    DrumGrid fillB;          // leads into Var 3 and Var 4
+    PartPattern bassPart;
+    PartPattern chordPart;
 };
 
 /** The built-in rhythms and patterns, and the lookups that prefer the user's
@@ -70,8 +63,8 @@ namespace StyleLibrary
     static constexpr int partKeyRhythmBase = 100;
 
     const std::vector<Rhythm>& rhythms();
-    const std::vector<Part>& bassPatterns();
-    const std::vector<Part>& chordPatterns();
+    const std::vector<PartPattern>& bassPatterns();
+    const std::vector<PartPattern>& chordPatterns();
 
     /** The rhythm at the index clamped into the table. */
     const Rhythm& rhythmAt (int index);
@@ -85,15 +78,15 @@ namespace StyleLibrary
     int32_t lineKey (int patternIndex, int rhythmIndex);
 
     /** The pattern table entry for 1..7, else the rhythm's own part. */
-    const Part& builtInPart (PartKind kind, int patternIndex, int rhythmIndex);
+    const PartPattern& builtInPart (Part kind, int patternIndex, int rhythmIndex);
 
     /** The line to play: an edited custom line, else the built-in line of the
         rhythm's metre, else that set's first line (which may be empty). */
-    const LinePattern& lineFor (PartKind kind, int patternIndex, int rhythmIndex, int variation, const Overrides* custom);
+    const LinePattern& lineFor (Part kind, int patternIndex, int rhythmIndex, int variation, const Overrides* custom);
 
     /** The custom tone under the part key, else the built-in part's tone by name
         (tone 0 when the name is unknown). */
-    const ToneDef& toneFor (PartKind kind, int patternIndex, int rhythmIndex, const Overrides* custom);
+    const ToneDef& toneFor (Part kind, int patternIndex, int rhythmIndex, const Overrides* custom);
 
     /** The custom chord part's voicing when set, else the built-in chord part's;
         always 0..3. */

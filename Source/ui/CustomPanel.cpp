@@ -64,9 +64,9 @@ void CustomPanel::playAlong (int section)
         return;
 
     if (section < firstFill)
-        processor.postCommand (EngineCommand::Variation, section);
+        processor.postCommand (Command::Variation, section);
     else
-        processor.postCommand (EngineCommand::Fill, 0);
+        processor.postCommand (Command::Fill, 0);
 }
 
 void CustomPanel::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::uint32 colour,

@@ -82,7 +82,7 @@ DrumPanel::DrumPanel (QuorviToneProcessor& p)
         knob.onValueChange = [this, i, &knob]
         {
             processor.getOverrideStore().setTune (i, (float) knob.getValue());
-            processor.postCommand (EngineCommand::DrumPad, i);
+            processor.postCommand (Command::DrumPad, i);
             selectedDrum = i;
             repaint();
         };
@@ -201,7 +201,7 @@ void DrumPanel::mouseDown (const juce::MouseEvent& event)
         {
             selectedDrum = i;
             if (tuneMode)
-                processor.postCommand (EngineCommand::DrumPad, i);
+                processor.postCommand (Command::DrumPad, i);
             repaint();
             return;
         }
@@ -256,14 +256,12 @@ void DrumPanel::refresh()
 
 bool DrumPanel::isShowingPlayPosition (const SectionText& section, int& playingStep) const
 {
-    static constexpr int mainSection = 1;
-    static constexpr int fillSection = 2;
     static constexpr int firstFill = 4;
 
     const auto& display = processor.getDisplayState();
     const auto playing = display.section.load();
-    const auto following = (playing == mainSection && selectedSection < firstFill && display.variation.load() == selectedSection)
-                        || (playing == fillSection && selectedSection >= firstFill);
+    const auto following = (playing == Section::Main && selectedSection < firstFill && display.variation.load() == selectedSection)
+                        || (playing == Section::Fill && selectedSection >= firstFill);
 
     if (! display.playing.load() || ! following)
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Overrides.h"
+#include "records/Overrides.h"
 #include "ui/CustomPanel.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "ui/PanelTexts.h"
 
-#include "style/Chord.h"
+#include "records/Chord.h"
 #include "style/ChordType.h"
 
 #include <array>
@@ -10,24 +10,6 @@ namespace QVT::PanelTexts
 
 namespace
 {
-    enum Section
-    {
-        intro = 0,
-        main,
-        fill,
-        breakSection,
-        ending
-    };
-
-    enum LooperState
-    {
-        empty = 0,
-        armed,
-        recording,
-        looping,
-        ready
-    };
-
     constexpr std::array<const char*, 5> looperStateNames { "EMPTY", "ARMED", "REC", "LOOP", "READY" };
     constexpr std::array<const char*, 7> echoDivisionNames { "1/16", "1/8T", "1/8", "1/8.", "1/4", "1/4.", "1/2" };
 }
@@ -38,7 +20,7 @@ juce::String chordName (int root, int type, int bass)
     return juce::String (chordText (chord));
 }
 
-juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, int section, int variation,
+juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, Section section, int variation,
                           int nextVariation, int beat)
 {
     if (! playing)
@@ -47,22 +29,23 @@ juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, int sec
     juce::String text;
     switch (section)
     {
-        case intro:        text = "INTRO"; break;
-        case fill:         text = "FILL " + juce::String (nextVariation + 1); break;
-        case breakSection: text = "BREAK"; break;
-        case ending:       text = "ENDING"; break;
-        default:           text = "VAR " + juce::String (variation + 1); break;
+        case Section::Intro:  text = "INTRO"; break;
+        case Section::Fill:   text = "FILL " + juce::String (nextVariation + 1); break;
+        case Section::Break:  text = "BREAK"; break;
+        case Section::Ending: text = "ENDING"; break;
+        case Section::Main:
+        default:              text = "VAR " + juce::String (variation + 1); break;
     }
 
     return text + " " + juce::String (beat + 1);
 }
 
-std::pair<juce::String, juce::String> looperLines (int looperState, int looperBar, int looperLength)
+std::pair<juce::String, juce::String> looperLines (LooperState looperState, int looperBar, int looperLength)
 {
-    const auto state = juce::jlimit ((int) empty, (int) ready, looperState);
+    const auto state = juce::jlimit ((int) LooperState::Empty, (int) LooperState::Ready, (int) looperState);
     const juce::String name (looperStateNames[(size_t) state]);
 
-    if (state == recording || state == looping)
+    if (looperState == LooperState::Recording || looperState == LooperState::Looping)
         return { name, juce::String (looperBar + 1) + "/" + juce::String (looperLength) };
 
     return { name, juce::String (looperLength) + " BARS" };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "records/LooperState.h"
+#include "records/Section.h"
+
 #include <juce_core/juce_core.h>
 
 #include <utility>
@@ -11,11 +14,11 @@ namespace QVT::PanelTexts
 juce::String chordName (int root, int type, int bass);
 
 /** The chord display's second line: what the rhythm is doing and the beat counted from 1. */
-juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, int section, int variation,
+juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, Section section, int variation,
                           int nextVariation, int beat);
 
 /** The looper display: the state name over the bar position or the loop length. */
-std::pair<juce::String, juce::String> looperLines (int looperState, int looperBar, int looperLength);
+std::pair<juce::String, juce::String> looperLines (LooperState looperState, int looperBar, int looperLength);
 
 /** "OFF", "4 BARS", "8 BARS", "16 BARS" for the auto-fill choice. */
 juce::String autoFillLabel (int choice);

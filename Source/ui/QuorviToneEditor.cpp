@@ -40,7 +40,7 @@ namespace
         return colours;
     }
 
-    juce::StringArray patternNames (const std::vector<Part>& patterns)
+    juce::StringArray patternNames (const std::vector<PartPattern>& patterns)
     {
         juce::StringArray names;
         for (const auto& part : patterns)
@@ -189,21 +189,21 @@ void QuorviToneEditor::buildButtons()
     for (auto* button : { &startStopButton, &syncButton, &introEndingButton })
         addAndMakeVisible (*button);
 
-    startStopButton.onClick = [this] { processorRef.postCommand (EngineCommand::StartStop, 0); };
-    syncButton.onClick = [this] { processorRef.postCommand (EngineCommand::SyncStart, 0); };
-    introEndingButton.onClick = [this] { processorRef.postCommand (EngineCommand::IntroEnding, 0); };
+    startStopButton.onClick = [this] { processorRef.postCommand (Command::StartStop, 0); };
+    syncButton.onClick = [this] { processorRef.postCommand (Command::SyncStart, 0); };
+    introEndingButton.onClick = [this] { processorRef.postCommand (Command::IntroEnding, 0); };
 
     for (int i = 0; i < 4; ++i)
     {
         auto* button = variationButtons.add (std::make_unique<PanelButton> ("VAR", juce::String (i + 1), blueBody));
         addAndMakeVisible (*button);
-        button->onClick = [this, i] { processorRef.postCommand (EngineCommand::Variation, i); };
+        button->onClick = [this, i] { processorRef.postCommand (Command::Variation, i); };
     }
 
     addAndMakeVisible (fillButton);
     addAndMakeVisible (breakButton);
-    fillButton.onClick = [this] { processorRef.postCommand (EngineCommand::Fill, 0); };
-    breakButton.onClick = [this] { processorRef.postCommand (EngineCommand::Break, 0); };
+    fillButton.onClick = [this] { processorRef.postCommand (Command::Fill, 0); };
+    breakButton.onClick = [this] { processorRef.postCommand (Command::Break, 0); };
 
     const char* const modeNames[] = { "OFF", "EASY", "FINGER", "F.BASS" };
     for (int i = 0; i < 4; ++i)
@@ -219,9 +219,9 @@ void QuorviToneEditor::buildButtons()
     memoryButton.onClick = [this] { toggleParameter ("memory"); };
     autoFillButton.onClick = [this] { setParameter ("autoFill", (float) (((int) parameterValue ("autoFill") + 1) % 4)); };
     splitSetButton.onClick = [this] { processorRef.toggleSplitLearn(); };
-    loopRecButton.onClick = [this] { processorRef.postCommand (EngineCommand::LooperRec, 0); };
-    loopPlayButton.onClick = [this] { processorRef.postCommand (EngineCommand::LooperPlay, 0); };
-    loopClearButton.onClick = [this] { processorRef.postCommand (EngineCommand::LooperClear, 0); };
+    loopRecButton.onClick = [this] { processorRef.postCommand (Command::LooperRec, 0); };
+    loopPlayButton.onClick = [this] { processorRef.postCommand (Command::LooperPlay, 0); };
+    loopClearButton.onClick = [this] { processorRef.postCommand (Command::LooperClear, 0); };
     loopArrButton.onClick = [this] { toggleParameter ("loopArr"); };
 
     const char* const barNames[] = { "8", "16", "32", "64" };
@@ -533,7 +533,7 @@ void QuorviToneEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff141210));
     g.fillRoundedRectangle ((float) kb.getX() - 6.0f, (float) kb.getY() - 16.0f, (float) kb.getWidth() + 12.0f, (float) kb.getHeight() + 22.0f, 8.0f);
 
-    if (parameterValue ("chordMode") <= 0.5f || processorRef.getDisplayState().looperState.load() == looperStateLooping)
+    if (parameterValue ("chordMode") <= 0.5f || processorRef.getDisplayState().looperState.load() == LooperState::Looping)
         return;
 
     const auto ky = (float) kb.getY();

@@ -50,7 +50,6 @@ public:
 
 private:
     friend struct EditorProbe;
-    static constexpr int looperStateLooping = 3;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;

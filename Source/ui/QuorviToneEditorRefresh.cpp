@@ -16,24 +16,6 @@ namespace
 
     static constexpr int blinkTicks = 8;  // lit for 8 ticks, dark for 8
 
-    enum Section
-    {
-        sectionIntro = 0,
-        sectionMain,
-        sectionFill,
-        sectionBreak,
-        sectionEnding
-    };
-
-    enum LooperState
-    {
-        looperEmpty = 0,
-        looperArmed,
-        looperRecording,
-        looperLooping,
-        looperReady
-    };
-
     void updateBlink (PanelButton& button, bool phase)
     {
         if (button.isLedBlinking() && button.blinkPhase != phase)
@@ -113,8 +95,8 @@ void QuorviToneEditor::refreshTransportLamps (bool blinkPhase)
     syncButton.setLed (syncArmed, true, amber);
     syncButton.setActive (syncArmed);
 
-    const auto endingPlays = playing && section == sectionEnding;
-    introEndingButton.setLed (introArmed || endingPending || endingPlays || (playing && section == sectionIntro), endingPending, red);
+    const auto endingPlays = playing && section == Section::Ending;
+    introEndingButton.setLed (introArmed || endingPending || endingPlays || (playing && section == Section::Intro), endingPending, red);
     introEndingButton.setActive (introArmed || endingPlays);
 
     for (int i = 0; i < variationButtons.size(); ++i)
@@ -126,8 +108,8 @@ void QuorviToneEditor::refreshTransportLamps (bool blinkPhase)
         variationButtons[i]->setActive (variation == i);
     }
 
-    fillButton.setLed ((playing && section == sectionFill) || fillPending, fillPending, amber);
-    breakButton.setLed (playing && section == sectionBreak, false, amber);
+    fillButton.setLed ((playing && section == Section::Fill) || fillPending, fillPending, amber);
+    breakButton.setLed (playing && section == Section::Break, false, amber);
 
     for (auto* button : { &startStopButton, &syncButton, &introEndingButton, &fillButton, &breakButton })
         updateBlink (*button, blinkPhase);
@@ -196,12 +178,12 @@ void QuorviToneEditor::refreshLooper (bool blinkPhase)
     const auto& d = processorRef.getDisplayState();
     const auto looperState = d.looperState.load();
 
-    keyboard.setChordMode (looperState == looperLooping ? 0 : (int) parameterValue ("chordMode"));
+    keyboard.setChordMode (looperState == LooperState::Looping ? 0 : (int) parameterValue ("chordMode"));
 
-    loopRecButton.setLed (looperState == looperArmed || looperState == looperRecording, looperState == looperArmed, red);
-    loopRecButton.setActive (looperState == looperRecording);
-    loopPlayButton.setLed (looperState == looperLooping, false, green);
-    loopPlayButton.setActive (looperState == looperLooping);
+    loopRecButton.setLed (looperState == LooperState::Armed || looperState == LooperState::Recording, looperState == LooperState::Armed, red);
+    loopRecButton.setActive (looperState == LooperState::Recording);
+    loopPlayButton.setLed (looperState == LooperState::Looping, false, green);
+    loopPlayButton.setActive (looperState == LooperState::Looping);
 
     const auto loopLength = (int) parameterValue ("loopLength");
     for (int i = 0; i < loopBarsButtons.size(); ++i)
@@ -239,7 +221,7 @@ void QuorviToneEditor::refreshDisplays()
 void QuorviToneEditor::refreshKeyboard()
 {
     const auto split = (int) parameterValue ("split");
-    const auto markerState = processorRef.getDisplayState().looperState.load() == looperLooping ? -1 : (int) parameterValue ("chordMode");
+    const auto markerState = processorRef.getDisplayState().looperState.load() == LooperState::Looping ? -1 : (int) parameterValue ("chordMode");
 
     if (split != paintedSplit || markerState != paintedMarkerState)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound/ToneDef.h"
+#include "records/ToneDef.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "engine/AccompanimentEngine.h"
 #include "engine/ChordLooper.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
@@ -15,6 +15,7 @@ namespace
 {
 using QVT::Chord;
 using QVT::ChordLooper;
+using QVT::Command;
 using QVT::EngineCommand;
 using QVT::LooperState;
 
@@ -26,7 +27,7 @@ struct FakeHost : ChordLooper::Host
     int32_t currentVariation() const override { return variation; }
     bool isInMainSection() const override { return inMain; }
     void replayChord (const Chord& c) override { chord = c; replayedChords.push_back (c); }
-    void replayCommand (int32_t code, int32_t arg) override { replayedCommands.push_back ({ code, arg }); }
+    void replayCommand (Command code, int32_t arg) override { replayedCommands.push_back ({ code, arg }); }
     void restoreVariation (int32_t v) override { variation = v; restored.push_back (v); }
 
     Chord chord { 0, 0, -1 };
@@ -34,19 +35,19 @@ struct FakeHost : ChordLooper::Host
     int32_t variation = 0;
     bool inMain = true;
     std::vector<Chord> replayedChords;
-    std::vector<std::pair<int32_t, int32_t>> replayedCommands;
+    std::vector<std::pair<Command, int32_t>> replayedCommands;
     std::vector<int32_t> restored;
 };
 
 struct Looper : public ::testing::Test
 {
-    void press (int32_t code) { looper.handleCommand (code); }
+    void press (Command code) { looper.handleCommand (code); }
 
     /** Records a finished one-bar loop and leaves it playing. */
     void makeLoop()
     {
         looper.setTakeSettings (1, true);
-        press (EngineCommand::LooperRec);
+        press (Command::LooperRec);
         looper.onStart (false);
         looper.onBar();
         ASSERT_EQ (looper.getState(), LooperState::Looping);
@@ -57,14 +58,14 @@ struct Looper : public ::testing::Test
         switch (s)
         {
             case LooperState::Empty: break;
-            case LooperState::Armed: press (EngineCommand::LooperRec); break;
+            case LooperState::Armed: press (Command::LooperRec); break;
             case LooperState::Recording:
                 looper.setTakeSettings (4, true);
-                press (EngineCommand::LooperRec);
+                press (Command::LooperRec);
                 looper.onStart (false);
                 break;
             case LooperState::Looping: makeLoop(); break;
-            case LooperState::Ready: makeLoop(); press (EngineCommand::LooperPlay); break;
+            case LooperState::Ready: makeLoop(); press (Command::LooperPlay); break;
         }
         ASSERT_EQ (looper.getState(), s);
     }
@@ -94,16 +95,16 @@ TEST_P (LooperTransitions, MoveAsTheButtonsAndTheTransportSay)
 
     switch (c.cause)
     {
-        case Cause::rec: press (EngineCommand::LooperRec); break;
-        case Cause::play: press (EngineCommand::LooperPlay); break;
-        case Cause::clear: press (EngineCommand::LooperClear); break;
+        case Cause::rec: press (Command::LooperRec); break;
+        case Cause::play: press (Command::LooperPlay); break;
+        case Cause::clear: press (Command::LooperClear); break;
         case Cause::startPlain: looper.onStart (false); break;
         case Cause::startWithIntro: looper.onStart (true); break;
         case Cause::barIntoMain: looper.onBar(); break;
         case Cause::barIntoFill: host.inMain = false; looper.onBar(); break;
         case Cause::stop: looper.onStop(); break;
         case Cause::takeCompleted: for (int bar = 0; bar < 4; ++bar) looper.onBar(); break;
-        case Cause::recTwiceOverLoop: press (EngineCommand::LooperRec); press (EngineCommand::LooperRec); break;
+        case Cause::recTwiceOverLoop: press (Command::LooperRec); press (Command::LooperRec); break;
     }
 
     EXPECT_EQ (looper.getState(), c.to);
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P (Table, LooperTransitions, ::testing::Values (
 TEST_F (Looper, ATakeBeginsWithItsChordAndKeepsEveryChangeAtTheStepThatSoundsNext)
 {
     looper.setTakeSettings (2, false);
-    press (EngineCommand::LooperRec);
+    press (Command::LooperRec);
     looper.onStart (false);
 
     host.step = 7;
@@ -160,7 +161,7 @@ TEST_F (Looper, ATakeBeginsWithItsChordAndKeepsEveryChangeAtTheStepThatSoundsNex
 TEST_F (Looper, AFullTakeDropsTheRestAndStillEndsOnTime)
 {
     looper.setTakeSettings (3, true);
-    press (EngineCommand::LooperRec);
+    press (Command::LooperRec);
     looper.onStart (false);
 
     for (int i = 0; i < ChordLooper::maxEvents + 10; ++i)
@@ -179,7 +180,7 @@ TEST_F (Looper, PlayFromReadyWaitsForTheNextMainBarLine)
 {
     reach (LooperState::Ready);
     host.chord = { 9, 1, -1 };
-    press (EngineCommand::LooperPlay);
+    press (Command::LooperPlay);
 
     looper.onStep (5);
     EXPECT_TRUE (host.replayedChords.empty()) << "not in the middle of a bar";
@@ -282,8 +283,8 @@ struct LooperInTheEngine : public ::testing::Test
     {
         keys ({ 48, 52, 55 });
         runTo (2000);
-        engine.handleCommand (EngineCommand::LooperRec, 0);
-        engine.handleCommand (EngineCommand::StartStop, 0);
+        engine.handleCommand (Command::LooperRec, 0);
+        engine.handleCommand (Command::StartStop, 0);
         now = 0;
     }
 
@@ -327,7 +328,7 @@ TEST_P (LooperArrangement, FillsAndTheStartingVariationRepeatOnlyWhenRecorded)
 
     // A move to variation 3 in bar 1: a fill now, variation 3 from bar 2.
     runTo (bar + 2 * step);
-    engine.handleCommand (EngineCommand::Variation, 2);
+    engine.handleCommand (Command::Variation, 2);
 
     for (const int pass : { 1, 2 })
     {
@@ -335,7 +336,7 @@ TEST_P (LooperArrangement, FillsAndTheStartingVariationRepeatOnlyWhenRecorded)
         runTo (pass * 4 * bar + 1);
         EXPECT_EQ (engine.getTransport().getVariation(), arrangement ? 0 : 2);
         runTo ((pass * 4 + 1) * bar + 8 * step);
-        EXPECT_EQ (engine.getTransport().getSection() == QVT::Transport::fillSection, arrangement);
+        EXPECT_EQ (engine.getTransport().getSection() == QVT::Section::Fill, arrangement);
     }
 }
 
@@ -356,7 +357,7 @@ TEST_F (LooperInTheEngine, RecordingAndPlaybackAllocateNothing)
         else
             keys ({ 48, 52, 55 }, { 53, 57, 60 });
         if (beat == 5)
-            engine.handleCommand (EngineCommand::Fill, 0);
+            engine.handleCommand (Command::Fill, 0);
     }
     runTo (8 * bar);
     EXPECT_EQ (engine.getStatus().looperState, LooperState::Looping);

@@ -1,5 +1,5 @@
 #include "engine/ChordRecognizer.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "style/ChordType.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
@@ -272,7 +272,7 @@ TEST_P (SyncStartOnChord, StartsTheRhythmOnlyWhenAChordIsRecognised)
     SCOPED_TRACE (c.name);
 
     static constexpr int keySample = 100;
-    harness.processor.postCommand (QVT::EngineCommand::SyncStart, 0);
+    harness.processor.postCommand (QVT::Command::SyncStart, 0);
 
     std::vector<Key> keys;
     for (const auto note : c.notes)

@@ -86,12 +86,12 @@ TEST (EngineSound, DrumPadSoundsTheInstrumentOnItsOwn)
 {
     ProcessorHarness harness;
     play (harness, 4);
-    harness.processor.postCommand (QVT::EngineCommand::DrumPad, 0);
+    harness.processor.postCommand (QVT::Command::DrumPad, 0);
     const auto kick = play (harness, 20);
     EXPECT_GT (QVT::Testing::rms (kick.left, 0, 4096), 1.0e-3);
 
-    harness.processor.postCommand (QVT::EngineCommand::DrumPad, 16); // no such instrument
-    harness.processor.postCommand (QVT::EngineCommand::DrumPad, -1);
+    harness.processor.postCommand (QVT::Command::DrumPad, 16); // no such instrument
+    harness.processor.postCommand (QVT::Command::DrumPad, -1);
     play (harness, 200);
     const auto after = play (harness, 4);
     EXPECT_LT (QVT::Testing::rms (after.left, 0, after.left.size()), 1.0e-6);
@@ -100,13 +100,13 @@ TEST (EngineSound, DrumPadSoundsTheInstrumentOnItsOwn)
 TEST (EngineSound, StartStopPlaysTheRhythmThroughTheOutput)
 {
     ProcessorHarness harness;
-    harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
     const auto playing = play (harness, 100); // a bar at 112 bpm is about 2.1 s: 100 blocks is one
     EXPECT_TRUE (harness.processor.getDisplayState().playing.load());
     EXPECT_GT (QVT::Testing::rms (playing.left, 0, playing.left.size()), 1.0e-3);
-    EXPECT_EQ (harness.processor.getDisplayState().section.load(), 1);
+    EXPECT_EQ (harness.processor.getDisplayState().section.load(), QVT::Section::Main);
 
-    harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
     play (harness, 1);
     EXPECT_FALSE (harness.processor.getDisplayState().playing.load());
 }
@@ -151,9 +151,9 @@ TEST_P (EngineExtremes, NoNanNoInfinityNoAllocation)
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 20 + (b * 7) % 100, (juce::uint8) 127), 0);
         if (b % 3 == 0)
-            harness.processor.postCommand (QVT::EngineCommand::DrumPad, b % 16);
+            harness.processor.postCommand (QVT::Command::DrumPad, b % 16);
         if (b == 1)
-            harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+            harness.processor.postCommand (QVT::Command::StartStop, 0);
 
         QVT::Testing::ScopedAllocationCounter allocations;
         harness.processor.processBlock (harness.buffer, midi);
@@ -216,7 +216,7 @@ TEST (EngineSound, BarsOfTheRhythmLandOnExactSamples)
         harness.processor.getOverrideStore().setSection (0, oneKick);
         harness.process();
 
-        harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+        harness.processor.postCommand (QVT::Command::StartStop, 0);
         const auto take = play (harness, 4 * 96000 / blockSamples + 2);
         const auto onsets = onsetsOf (take.left, 1.0e-4f, 20000);
 
@@ -247,7 +247,7 @@ TEST_P (EveryRhythm, StartStopPlaysItWithItsOwnKit)
     EXPECT_EQ (harness.engine().getDrums().getSelectedKit(), rhythm.kit);
     EXPECT_EQ (harness.engine().getTransport().getStepsPerBar(), rhythm.stepsPerBar);
 
-    harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
     const auto bar = play (harness, 48000 * 60 * 4 / rhythm.tempo / 512 + 1);
     EXPECT_GT (QVT::Testing::rms (bar.left, 0, bar.left.size()), 1.0e-3) << "the drums are heard";
     EXPECT_TRUE (harness.processor.getDisplayState().playing.load());

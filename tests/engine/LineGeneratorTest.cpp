@@ -1,6 +1,6 @@
 #include "engine/AccompanimentEngine.h"
 #include "engine/LineGenerator.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "sound/PartSynth.h"
 #include "style/StyleLibrary.h"
 #include "support/AllocationCounter.h"
@@ -439,7 +439,7 @@ std::ostream& operator<< (std::ostream& os, const BandLog::Event& e)
 TEST_F (BandLog, EightBeatOnCMajorPlaysItsBassAndChordsOnTheirSamples)
 {
     holdChord ({ 48, 52, 55 });
-    engine.handleCommand (QVT::EngineCommand::StartStop, 0);
+    engine.handleCommand (QVT::Command::StartStop, 0);
 
     std::vector<Event> bassLog, chordLog;
     render (2 * 16 * stepSamples, &bassLog, &chordLog, stepSamples);
@@ -471,7 +471,7 @@ TEST_F (BandLog, StrumStringsStartTwelveMillisecondsApartInTheOutput)
     engine.setContent (&custom);
 
     holdChord ({ 48, 52, 55, 58 }); // C7: four strings
-    engine.handleCommand (QVT::EngineCommand::StartStop, 0);
+    engine.handleCommand (QVT::Command::StartStop, 0);
 
     std::vector<Event> chordLog;
     render (3000, nullptr, &chordLog);
@@ -489,7 +489,7 @@ TEST_F (BandLog, StrumStringsStartTwelveMillisecondsApartInTheOutput)
 TEST_F (BandLog, ChordsChangingEveryBeatAllocateNothing)
 {
     holdChord ({ 48, 52, 55 });
-    engine.handleCommand (QVT::EngineCommand::StartStop, 0);
+    engine.handleCommand (QVT::Command::StartStop, 0);
 
     const std::vector<std::vector<int>> progression { { 48, 52, 55 }, { 45, 48, 52, 55 }, { 41, 45, 48 }, { 43, 47, 50, 53 } };
     std::vector<float> left (512), right (512);
@@ -589,7 +589,7 @@ TEST_P (EveryRhythmAndPattern, PlaysBassAndChordsOnTheHeldChordInRange)
     std::vector<float> left (512), right (512);
     for (int i = 0; i < 5; ++i)
         engine.render (left.data(), right.data(), 512);
-    engine.handleCommand (QVT::EngineCommand::StartStop, 0);
+    engine.handleCommand (QVT::Command::StartStop, 0);
 
     int bassNotes = 0, chordNotes = 0;
     auto& bassSynth = engine.getBassSynth();

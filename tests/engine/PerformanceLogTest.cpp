@@ -1,5 +1,5 @@
 #include "engine/PerformanceLog.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TimedRun playNoteAndPad (const TimingCase& c, bool strikesPad)
             if (sample >= start && sample < start + c.blockSamples)
                 midi.addEvent (message, (int) (sample - start));
         if (strikesPad && start == run.drumPadSample)
-            h.processor.postCommand (QVT::EngineCommand::DrumPad, 0);
+            h.processor.postCommand (QVT::Command::DrumPad, 0);
 
         h.process (midi);
         run.output.insert (run.output.end(), h.buffer.getReadPointer (0), h.buffer.getReadPointer (0) + c.blockSamples);
@@ -116,7 +116,7 @@ TEST_P (LoggedTiming, NotesAndDrumHitsAreLoggedAtTheSampleTheyAreHeard)
     const auto* hit = findEvent (withPad.events, PerformanceEvent::Type::drumHit);
     ASSERT_TRUE (start != nullptr && end != nullptr && hit != nullptr);
 
-    EXPECT_EQ (start->part, QVT::PerformancePart::solo);
+    EXPECT_EQ (start->part, QVT::Part::Solo);
     EXPECT_EQ (start->pitch, 69);
     EXPECT_FLOAT_EQ (start->velocity, 100.0f / 127.0f);
     EXPECT_EQ (start->sample, c.noteOnSample);

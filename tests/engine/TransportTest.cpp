@@ -1,6 +1,6 @@
 #include "engine/Transport.h"
-#include "processor/EngineCommand.h"
-#include "processor/Overrides.h"
+#include "records/EngineCommand.h"
+#include "records/Overrides.h"
 #include "style/PatternParser.h"
 #include "style/StyleLibrary.h"
 #include "support/AllocationCounter.h"
@@ -17,7 +17,7 @@
 namespace
 {
 
-using QVT::EngineCommand;
+using QVT::Command;
 using QVT::LinePattern;
 using QVT::Overrides;
 using QVT::Transport;
@@ -36,8 +36,8 @@ static constexpr int kick = 0;
 static constexpr int snare = 1;
 static constexpr int crash = 10;
 
-// An action not in the command table: the rhythm parameter changes.
-static constexpr int changeRhythm = -1;
+// An action not in the command list: the rhythm parameter changes.
+static constexpr auto changeRhythm = static_cast<Command> (-1);
 
 struct Strike
 {
@@ -117,10 +117,10 @@ public:
         ++ticks;
     }
 
-    void onBar() override { events.push_back ({now, Event::bar, transport->getSection()}); }
+    void onBar() override { events.push_back ({now, Event::bar, static_cast<int> (transport->getSection())}); }
     void onStart (bool introWasArmed) override { events.push_back ({now, Event::started, introWasArmed ? 1 : 0}); }
     void onStop() override { events.push_back ({now, Event::stopped, 0}); }
-    void recordCommand (int code, int arg) override { events.push_back ({now, Event::recorded, code, arg}); }
+    void recordCommand (Command code, int arg) override { events.push_back ({now, Event::recorded, static_cast<int> (code), arg}); }
 
     const int64_t& now;
     const Transport* transport = nullptr;
@@ -502,7 +502,7 @@ TEST (TransportClock, PrepareStopsTheRhythmAndTheNextStartRunsAtTheNewRate)
     rig.transport.selectRhythm (firstRhythm);
     rig.transport.start();
     rig.runSteps (20);
-    rig.transport.handleCommand (EngineCommand::IntroEnding, 0);
+    rig.transport.handleCommand (Command::IntroEnding, 0);
     rig.listener.events.clear();
 
     rig.transport.prepare (newRate);
@@ -537,7 +537,7 @@ struct Action
 {
     int bar;
     int step;
-    int code; // an EngineCommand code, or changeRhythm
+    Command code; // or changeRhythm
     int arg = 0;
 };
 
@@ -546,7 +546,7 @@ struct SectionCase
     const char* what;
     int rhythm;
     int autoFillBars;
-    std::vector<std::pair<int, int>> beforeStart; // commands and their args while stopped
+    std::vector<std::pair<Command, int>> beforeStart; // commands and their args while stopped
     std::vector<Action> actions;                  // at bar:step of the played timeline, before that step sounds
     int bars;                                     // the longest the row runs
     std::string drums;
@@ -589,7 +589,7 @@ protected:
         };
 
         rig.listener.events.clear();
-        rig.transport.handleCommand (EngineCommand::StartStop, 0);
+        rig.transport.handleCommand (Command::StartStop, 0);
         rig.runSteps (c.bars * g);
     }
 
@@ -636,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P (
         SectionCase{"intro: a bar of Var 1, a bar of the chosen variation's fill, then Main",
                     firstRhythm,
                     0,
-                    {{EngineCommand::Variation, 2}, {EngineCommand::IntroEnding, 0}},
+                    {{Command::Variation, 2}, {Command::IntroEnding, 0}},
                     {},
                     3,
                     joinBars ({var1Bar, "gggg gggg gggg gggg", "cccc cccc cccc cccc"}),
@@ -646,7 +646,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 13, EngineCommand::Variation, 1}},
+                    {{1, 13, Command::Variation, 1}},
                     3,
                     joinBars ({var1Bar, "aaaa aaaa aaaa afff", "Bbbb bbbb bbbb bbbb"}),
                     joinBars ({lines1Bar, lines1Bar, "2222 2222 2222 2222"}),
@@ -655,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 14, EngineCommand::Variation, 1}},
+                    {{1, 14, Command::Variation, 1}},
                     4,
                     joinBars ({var1Bar, var1Bar, "ffff ffff ffff ffff", "Bbbb bbbb bbbb bbbb"}),
                     joinBars ({lines1Bar, lines1Bar, lines1Bar, "2222 2222 2222 2222"}),
@@ -664,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 14, EngineCommand::Variation, 2}, {1, 15, EngineCommand::Fill}},
+                    {{1, 14, Command::Variation, 2}, {1, 15, Command::Fill}},
                     4,
                     joinBars ({var1Bar, var1Bar, "gggg gggg gggg gggg", "Cccc cccc cccc cccc"}),
                     joinBars ({lines1Bar, lines1Bar, lines1Bar, "3333 3333 3333 3333"}),
@@ -673,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 4, EngineCommand::Variation, 2}, {1, 8, EngineCommand::Fill}},
+                    {{1, 4, Command::Variation, 2}, {1, 8, Command::Fill}},
                     3,
                     joinBars ({var1Bar, "aaaa gggg gggg gggg", "Cccc cccc cccc cccc"}),
                     joinBars ({lines1Bar, lines1Bar, "3333 3333 3333 3333"}),
@@ -682,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 4, EngineCommand::Fill}, {1, 8, EngineCommand::Variation, 3}},
+                    {{1, 4, Command::Fill}, {1, 8, Command::Variation, 3}},
                     3,
                     joinBars ({var1Bar, "aaaa ffff gggg gggg", "Dddd dddd dddd dddd"}),
                     joinBars ({lines1Bar, lines1Bar, "4444 4444 4444 4444"}),
@@ -690,8 +690,8 @@ INSTANTIATE_TEST_SUITE_P (
         SectionCase{"Fill during the intro does nothing",
                     firstRhythm,
                     0,
-                    {{EngineCommand::IntroEnding, 0}},
-                    {{0, 5, EngineCommand::Fill}, {1, 5, EngineCommand::Fill}},
+                    {{Command::IntroEnding, 0}},
+                    {{0, 5, Command::Fill}, {1, 5, Command::Fill}},
                     3,
                     joinBars ({var1Bar, "ffff ffff ffff ffff", var1Bar}),
                     joinBars ({lines1Bar, lines1Bar, lines1Bar}),
@@ -700,7 +700,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 3, EngineCommand::Break}},
+                    {{1, 3, Command::Break}},
                     3,
                     joinBars ({var1Bar, "aaa. .... .... ....", var1Bar}),
                     joinBars ({lines1Bar, "111. .... .... ....", lines1Bar}),
@@ -709,7 +709,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 3, EngineCommand::Break}, {1, 8, EngineCommand::Fill}},
+                    {{1, 3, Command::Break}, {1, 8, Command::Fill}},
                     3,
                     joinBars ({var1Bar, "aaa. .... .... ....", var1Bar}),
                     joinBars ({lines1Bar, "111. .... .... ....", lines1Bar}),
@@ -718,7 +718,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 15, EngineCommand::Break}},
+                    {{1, 15, Command::Break}},
                     4,
                     joinBars ({var1Bar, var1Bar, "k... .... .... ....", var1Bar}),
                     joinBars ({lines1Bar, lines1Bar, "R... .... .... ....", lines1Bar}),
@@ -727,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 4, EngineCommand::Fill}, {1, 8, EngineCommand::IntroEnding}},
+                    {{1, 4, Command::Fill}, {1, 8, Command::IntroEnding}},
                     6,
                     joinBars ({var1Bar, "aaaa ffff ffff ffff", var1Bar, "e... .... .... ...."}),
                     joinBars ({lines1Bar, lines1Bar, lines1Bar, "R--- ---- ---- ----"}),
@@ -735,8 +735,8 @@ INSTANTIATE_TEST_SUITE_P (
         SectionCase{"an ending asked for during the intro starts after the first Main bar",
                     firstRhythm,
                     0,
-                    {{EngineCommand::Variation, 2}, {EngineCommand::IntroEnding, 0}},
-                    {{0, 5, EngineCommand::IntroEnding}},
+                    {{Command::Variation, 2}, {Command::IntroEnding, 0}},
+                    {{0, 5, Command::IntroEnding}},
                     7,
                     joinBars ({var1Bar, "gggg gggg gggg gggg", "cccc cccc cccc cccc", "cccc cccc cccc cccc", "e... .... .... ...."}),
                     joinBars ({lines1Bar, lines1Bar, "3333 3333 3333 3333", "3333 3333 3333 3333", "R--- ---- ---- ----"}),
@@ -745,7 +745,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 4, EngineCommand::IntroEnding}, {1, 10, EngineCommand::IntroEnding}},
+                    {{1, 4, Command::IntroEnding}, {1, 10, Command::IntroEnding}},
                     6,
                     joinBars ({var1Bar, var1Bar, var1Bar, "e... .... .... ...."}),
                     joinBars ({lines1Bar, lines1Bar, lines1Bar, "R--- ---- ---- ----"}),
@@ -754,7 +754,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 4, EngineCommand::IntroEnding}, {2, 6, EngineCommand::IntroEnding}},
+                    {{1, 4, Command::IntroEnding}, {2, 6, Command::IntroEnding}},
                     6,
                     joinBars ({var1Bar, var1Bar, "aaaa aa"}),
                     joinBars ({lines1Bar, lines1Bar, "1111 11"}),
@@ -763,7 +763,7 @@ INSTANTIATE_TEST_SUITE_P (
                     firstRhythm,
                     0,
                     {},
-                    {{1, 4, EngineCommand::IntroEnding}, {2, 3, EngineCommand::Fill}, {2, 5, EngineCommand::Variation, 3}},
+                    {{1, 4, Command::IntroEnding}, {2, 3, Command::Fill}, {2, 5, Command::Variation, 3}},
                     6,
                     joinBars ({var1Bar, var1Bar, var1Bar, "e... .... .... ...."}),
                     joinBars ({lines1Bar, lines1Bar, lines1Bar, "R--- ---- ---- ----"}),
@@ -801,8 +801,8 @@ INSTANTIATE_TEST_SUITE_P (
         SectionCase{"Waltz: intro, a late break, and the ending, in 12-step bars",
                     waltzRhythm,
                     0,
-                    {{EngineCommand::IntroEnding, 0}},
-                    {{2, 11, EngineCommand::Break}, {3, 2, EngineCommand::IntroEnding}},
+                    {{Command::IntroEnding, 0}},
+                    {{2, 11, Command::Break}, {3, 2, Command::IntroEnding}},
                     8,
                     joinBars ({"aaaa aaaa aaaa", "ffff ffff ffff", "aaaa aaaa aaaa", "k... .... ....", "aaaa aaaa aaaa", "e... .... ...."}),
                     joinBars ({"1111 1111 1111", "1111 1111 1111", "1111 1111 1111", "R... .... ....", "1111 1111 1111", "R--- ---- ----"}),
@@ -816,7 +816,7 @@ TEST_F (TransportRig, ATwoBarVariationAlternatesInMainButStartsFromItsFirstBarIn
     section.rows[12] = std::string (16, 'x') + std::string (16, '.');
     section.rows[13] = std::string (16, '.') + std::string (16, 'x');
 
-    const SectionCase c{"two-bar Var 1", firstRhythm, 0, {{EngineCommand::IntroEnding, 0}}, {{4, 3, EngineCommand::IntroEnding}}, 8, "", "", ""};
+    const SectionCase c{"two-bar Var 1", firstRhythm, 0, {{Command::IntroEnding, 0}}, {{4, 3, Command::IntroEnding}}, 8, "", "", ""};
     playRow (c);
 
     // Main's third bar plays the first bar again; the ending that follows
@@ -848,9 +848,9 @@ TEST_F (TransportRig, CustomTuningReachesGridHitsTheCrashAndThePads)
     rig.transport.setContent (&content);
     rig.transport.selectRhythm (firstRhythm);
 
-    rig.transport.handleCommand (EngineCommand::DrumPad, pad);
-    rig.transport.handleCommand (EngineCommand::DrumPad, QVT::numDrumInstruments);
-    rig.transport.handleCommand (EngineCommand::DrumPad, -1);
+    rig.transport.handleCommand (Command::DrumPad, pad);
+    rig.transport.handleCommand (Command::DrumPad, QVT::numDrumInstruments);
+    rig.transport.handleCommand (Command::DrumPad, -1);
     ASSERT_EQ (rig.listener.strikes.size(), 1u) << "only instruments 0 to 15 are pads";
     EXPECT_EQ (rig.listener.strikes[0].instrument, pad);
     EXPECT_FLOAT_EQ (rig.listener.strikes[0].velocity, 0.8f);
@@ -859,7 +859,7 @@ TEST_F (TransportRig, CustomTuningReachesGridHitsTheCrashAndThePads)
 
     rig.transport.start();
     rig.runSteps (4);
-    rig.transport.handleCommand (EngineCommand::Fill, 0);
+    rig.transport.handleCommand (Command::Fill, 0);
     rig.runSteps (13);
 
     for (const auto& s : rig.listener.strikes)
@@ -957,7 +957,7 @@ TEST (TransportSyncStart, TheRhythmStartsOnTheSampleTheChordIsRecognised)
     rig.listener.parts.clear();
     rig.now = 0;
 
-    rig.transport.handleCommand (EngineCommand::SyncStart, 0);
+    rig.transport.handleCommand (Command::SyncStart, 0);
     rig.run (keySample);
     rig.transport.chordKeyWentDown();
 
@@ -981,8 +981,8 @@ TEST (TransportSyncStart, TheRhythmStartsOnTheSampleTheChordIsRecognised)
 TEST (TransportSyncStart, ADisarmedSyncLetsChordsPassWithoutStarting)
 {
     Rig rig;
-    rig.transport.handleCommand (EngineCommand::SyncStart, 0);
-    rig.transport.handleCommand (EngineCommand::SyncStart, 0);
+    rig.transport.handleCommand (Command::SyncStart, 0);
+    rig.transport.handleCommand (Command::SyncStart, 0);
 
     rig.transport.chordKeyWentDown();
     rig.transport.chordRecognised();
@@ -1001,23 +1001,23 @@ TEST_F (TransportRig, TellsTheLooperOfStepsBarsStartsStopsAndArrangementCommands
     rig.transport.selectRhythm (firstRhythm);
 
     // Arrangement commands while stopped are not part of a recording.
-    rig.transport.handleCommand (EngineCommand::Variation, 1);
-    rig.transport.handleCommand (EngineCommand::Variation, 0);
-    rig.transport.handleCommand (EngineCommand::IntroEnding, 0);
+    rig.transport.handleCommand (Command::Variation, 1);
+    rig.transport.handleCommand (Command::Variation, 0);
+    rig.transport.handleCommand (Command::IntroEnding, 0);
     rig.listener.events.clear();
 
     // A replayed command issued from onStep shapes the step it was issued at.
     rig.listener.stepHook = [this] (int tick)
     {
         if (tick == 2 * 16 + 13)
-            rig.transport.handleCommand (EngineCommand::Variation, 7);
+            rig.transport.handleCommand (Command::Variation, 7);
     };
 
     rig.transport.start();
     rig.runSteps (4 * 16);
-    rig.transport.handleCommand (EngineCommand::Fill, 0);
-    rig.transport.handleCommand (EngineCommand::Break, 0);
-    rig.transport.handleCommand (EngineCommand::IntroEnding, 0);
+    rig.transport.handleCommand (Command::Fill, 0);
+    rig.transport.handleCommand (Command::Break, 0);
+    rig.transport.handleCommand (Command::IntroEnding, 0);
     rig.runSteps (4 * 16);
 
     std::vector<std::string> seen;
@@ -1076,29 +1076,29 @@ TEST (TransportRealTime, NothingAllocatesAcrossEverySectionAndCommand)
     struct Scheduled
     {
         int tick;
-        int code;
+        Command code;
         int arg;
     };
 
     // Ticks of the run: intro, fills at once and pending, breaks at once and
     // pending, an auto fill, a change to and from a 12-step rhythm, the ending.
     static constexpr Scheduled script[]{
-        {5, EngineCommand::Variation, 1},
-        {16 * 3 + 13, EngineCommand::Variation, 2},
-        {16 * 5 + 14, EngineCommand::Fill, 0},
-        {16 * 7 + 3, EngineCommand::Break, 0},
-        {16 * 8 + 15, EngineCommand::Break, 0},
-        {16 * 10 + 4, EngineCommand::DrumPad, 3},
+        {5, Command::Variation, 1},
+        {16 * 3 + 13, Command::Variation, 2},
+        {16 * 5 + 14, Command::Fill, 0},
+        {16 * 7 + 3, Command::Break, 0},
+        {16 * 8 + 15, Command::Break, 0},
+        {16 * 10 + 4, Command::DrumPad, 3},
         {16 * 10 + 6, changeRhythm, waltzRhythm},
         {16 * 11 + 12 * 2 + 2, changeRhythm, firstRhythm},
-        {16 * 11 + 12 * 3 + 16 * 5 + 1, EngineCommand::Fill, 0},
-        {16 * 11 + 12 * 3 + 16 * 5 + 3, EngineCommand::IntroEnding, 0},
+        {16 * 11 + 12 * 3 + 16 * 5 + 1, Command::Fill, 0},
+        {16 * 11 + 12 * 3 + 16 * 5 + 3, Command::IntroEnding, 0},
     };
 
     uint32_t sectionsSeen = 0;
     rig.beforeTick = [&rig, &sectionsSeen] (int tick)
     {
-        sectionsSeen |= 1u << rig.transport.getSection();
+        sectionsSeen |= 1u << static_cast<int> (rig.transport.getSection());
 
         for (const auto& s : script)
         {
@@ -1119,23 +1119,23 @@ TEST (TransportRealTime, NothingAllocatesAcrossEverySectionAndCommand)
     {
         QVT::Testing::ScopedAllocationCounter counter;
 
-        rig.transport.handleCommand (EngineCommand::IntroEnding, 0);
-        rig.transport.handleCommand (EngineCommand::SyncStart, 0);
+        rig.transport.handleCommand (Command::IntroEnding, 0);
+        rig.transport.handleCommand (Command::SyncStart, 0);
         rig.transport.chordKeyWentDown();
         rig.transport.chordRecognised();
         rig.runSteps (16 * 30);
         stoppedByTheEnding = !rig.transport.isPlaying();
 
-        rig.transport.handleCommand (EngineCommand::StartStop, 0);
-        rig.transport.handleCommand (EngineCommand::IntroEnding, 0);
+        rig.transport.handleCommand (Command::StartStop, 0);
+        rig.transport.handleCommand (Command::IntroEnding, 0);
         rig.runSteps (16 + 2);
-        rig.transport.handleCommand (EngineCommand::IntroEnding, 0);
+        rig.transport.handleCommand (Command::IntroEnding, 0);
         stoppedByIntroEnding = !rig.transport.isPlaying();
 
-        rig.transport.handleCommand (EngineCommand::StartStop, 0);
+        rig.transport.handleCommand (Command::StartStop, 0);
         rig.runSteps (3);
-        rig.transport.handleCommand (EngineCommand::Stop, 0);
-        rig.transport.handleCommand (EngineCommand::LooperRec, 0);
+        rig.transport.handleCommand (Command::Stop, 0);
+        rig.transport.handleCommand (Command::LooperRec, 0);
 
         allocations = counter.count();
     }

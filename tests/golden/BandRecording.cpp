@@ -26,26 +26,26 @@ namespace
                                                "mid-tom", "high-tom", "crash", "ride", "cowbell", "clave", "shaker", "conga" };
     static_assert (std::size (drumNames) == DrumKit::numInstruments);
 
-    const char* partName (PerformancePart part)
+    const char* partName (Part part)
     {
         switch (part)
         {
-            case PerformancePart::drums:  return "drums";
-            case PerformancePart::bass:   return "bass";
-            case PerformancePart::chords: return "chords";
-            case PerformancePart::solo:   return "solo";
+            case Part::Drums:  return "drums";
+            case Part::Bass:   return "bass";
+            case Part::Chords: return "chords";
+            case Part::Solo:   return "solo";
         }
         return "?";
     }
 
-    bool shows (const ListingFilter& filter, PerformancePart part)
+    bool shows (const ListingFilter& filter, Part part)
     {
         switch (part)
         {
-            case PerformancePart::drums:  return filter.drums;
-            case PerformancePart::bass:   return filter.bass;
-            case PerformancePart::chords: return filter.chords;
-            case PerformancePart::solo:   return filter.solo;
+            case Part::Drums:  return filter.drums;
+            case Part::Bass:   return filter.bass;
+            case Part::Chords: return filter.chords;
+            case Part::Solo:   return filter.solo;
         }
         return false;
     }
@@ -88,7 +88,7 @@ BandRecording recordChart (const std::string& chartText)
 std::vector<std::string> listPerformance (const std::vector<PerformanceEvent>& events, const ListingFilter& filter)
 {
     // Each note's end, found in the order the notes of a pitch started.
-    std::map<std::pair<PerformancePart, int>, std::deque<size_t>> open;
+    std::map<std::pair<Part, int>, std::deque<size_t>> open;
     std::vector<int64_t> lengths (events.size(), -1);
     for (size_t i = 0; i < events.size(); ++i)
     {

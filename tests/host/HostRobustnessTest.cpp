@@ -64,7 +64,7 @@ protected:
     static void armSyncStart (QVT::QuorviToneProcessor& processor)
     {
         setParameter (processor, "tempo", 240.0f);
-        processor.postCommand (QVT::EngineCommand::SyncStart, 0);
+        processor.postCommand (QVT::Command::SyncStart, 0);
     }
 
     /** The same for every block size at a rate, so worked out once per rate
@@ -109,7 +109,7 @@ TEST_P (HostRobustness, AWholeSessionStaysCleanAndAllocatesNothing)
     {
         for (; nextCommandAt <= start; nextCommandAt += commandEvery, ++nextCommand)
         {
-            const auto code = nextCommand % (QVT::EngineCommand::lastCode + 1);
+            const auto code = static_cast<QVT::Command> (nextCommand % QVT::numCommands);
             const auto arg = random.nextInt (juce::Range<int> (-2, 18));
             processor.postCommand (code, arg);
         }

@@ -50,7 +50,7 @@ double measuredBpm (ProcessorHarness& harness)
     static constexpr size_t enoughChanges = 5;
     const auto sampleRate = harness.processor.getSampleRate();
     const auto blockSamples = harness.buffer.getNumSamples();
-    harness.processor.postCommand (QVT::EngineCommand::StartStop, 0);
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
 
     std::vector<int> stepChangedAt;
     auto lastStep = -1;

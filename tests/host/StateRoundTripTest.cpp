@@ -57,7 +57,7 @@ void editCustomContent (QVT::QuorviToneProcessor& processor)
 juce::AudioBuffer<float> playTheSong (QVT::QuorviToneProcessor& processor)
 {
     prepareLikeAHost (processor, sampleRate, blockSamples);
-    processor.postCommand (QVT::EngineCommand::SyncStart, 0);
+    processor.postCommand (QVT::Command::SyncStart, 0);
     HostSession session { [] { return blockSamples; } };
     return session.play (processor, chordsAndMelody(), samplesAt (sessionSeconds, sampleRate));
 }

@@ -38,12 +38,12 @@ struct RecordingProbe : QVT::AccompanimentEngine::Probe
         spans.push_back ({ (int) (left - base), numSamples, held });
     }
 
-    void commandHandled (int32_t code, int32_t arg) override { commands.emplace_back (code, arg); }
+    void commandHandled (QVT::Command code, int32_t arg) override { commands.emplace_back (code, arg); }
 
     QVT::AccompanimentEngine& engine;
     const float* base;
     std::vector<Span> spans;
-    std::vector<std::pair<int32_t, int32_t>> commands;
+    std::vector<std::pair<QVT::Command, int32_t>> commands;
 };
 
 class ProcessorBlock : public ::testing::Test
@@ -101,13 +101,13 @@ INSTANTIATE_TEST_SUITE_P (Blocks, RenderTiming, ::testing::Values (
 TEST_F (ProcessorBlock, CommandQueueKeepsSixtyThreeAndWrapsAround)
 {
     for (int i = 0; i < 40; ++i)
-        harness.processor.postCommand (QVT::EngineCommand::Variation, i);
+        harness.processor.postCommand (QVT::Command::Variation, i);
     harness.process();
     ASSERT_EQ (probe.commands.size(), 40u);
 
     probe.commands.clear();
     for (int i = 0; i < 64; ++i)
-        harness.processor.postCommand (QVT::EngineCommand::Variation, 100 + i);
+        harness.processor.postCommand (QVT::Command::Variation, 100 + i);
     harness.process();
 
     ASSERT_EQ (probe.commands.size(), 63u);
@@ -121,14 +121,14 @@ TEST_F (ProcessorBlock, CommandQueueKeepsSixtyThreeAndWrapsAround)
 
 TEST_F (ProcessorBlock, UnknownCommandCodesAreIgnored)
 {
-    harness.processor.postCommand (11, 0);
-    harness.processor.postCommand (-1, 0);
-    harness.processor.postCommand (QVT::EngineCommand::Fill, 0);
-    harness.processor.postCommand (1000, 5);
+    harness.processor.postCommand (static_cast<QVT::Command> (11), 0);
+    harness.processor.postCommand (static_cast<QVT::Command> (-1), 0);
+    harness.processor.postCommand (QVT::Command::Fill, 0);
+    harness.processor.postCommand (static_cast<QVT::Command> (1000), 5);
     harness.process();
 
     ASSERT_EQ (probe.commands.size(), 1u);
-    EXPECT_EQ (probe.commands[0].first, QVT::EngineCommand::Fill);
+    EXPECT_EQ (probe.commands[0].first, QVT::Command::Fill);
 }
 
 TEST (ProcessorOutput, ExtraChannelsComeOutSilentAndTheMainPairSounds)
@@ -264,7 +264,7 @@ TEST (DisplayState, LooperLengthShowsTheSettingWhileTheLooperIsEmpty)
     EXPECT_EQ (harness.processor.getDisplayState().looperLength.load(), 64);
     EXPECT_EQ (harness.processor.getDisplayState().looperBar.load(), 0);
     EXPECT_EQ (harness.processor.getDisplayState().chordRoot.load(), -1);
-    EXPECT_EQ (harness.processor.getDisplayState().section.load(), 1);
+    EXPECT_EQ (harness.processor.getDisplayState().section.load(), QVT::Section::Main);
     EXPECT_EQ (harness.processor.getDisplayState().nextVariation.load(), -1);
 }
 
@@ -300,7 +300,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
             harness.processor.keyboardState.allNotesOff (1);
         }
 
-        harness.processor.postCommand ((int32_t) i, 1);
+        harness.processor.postCommand (static_cast<QVT::Command> (i), 1);
         harness.setParameter ("tempo", 80.0f + 10.0f * (float) i);
         harness.setParameter ("chordMode", (float) (i % 4));
         if (i == 3)
@@ -359,7 +359,7 @@ TEST (RealTime, AMallocInsideProcessBlockIsCounted)
     struct MallocProbe : QVT::AccompanimentEngine::Probe
     {
         void rendered (const float*, int) override { taken = std::malloc (32); }
-        void commandHandled (int32_t, int32_t) override {}
+        void commandHandled (QVT::Command, int32_t) override {}
         void* taken = nullptr;
     } probe;
 

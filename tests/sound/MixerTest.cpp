@@ -1,7 +1,7 @@
 #include "AudioAnalysis.h"
 #include "support/AllocationCounter.h"
 
-#include "processor/ParamSnapshot.h"
+#include "records/ParamSnapshot.h"
 #include "sound/Mixer.h"
 #include "sound/NoiseSource.h"
 

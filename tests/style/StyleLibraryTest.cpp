@@ -15,10 +15,9 @@ namespace
 {
 
 using QVT::Overrides;
+using QVT::PartPattern;
 using QVT::Part;
-using QVT::PartKind;
 using QVT::Rhythm;
-using QVT::Section;
 namespace Library = QVT::StyleLibrary;
 
 // Rhythm indices as the rhythm parameter numbers them.
@@ -43,7 +42,7 @@ bool usesOnly (const std::string& steps, std::string_view alphabet)
     return std::all_of (steps.begin(), steps.end(), [alphabet] (char c) { return alphabet.find (c) != std::string_view::npos; });
 }
 
-const Section& sectionOf (const Rhythm& rhythm, int index)
+const QVT::DrumGrid& sectionOf (const Rhythm& rhythm, int index)
 {
     return index < 4 ? rhythm.variations[(size_t) index] : (index == 4 ? rhythm.fillA : rhythm.fillB);
 }
@@ -114,7 +113,7 @@ TEST (StyleLibrary, EveryPatternHasOneBarLinesForBothMetres)
     struct Table
     {
         const char* what;
-        const std::vector<Part>& parts;
+        const std::vector<PartPattern>& parts;
         std::string_view alphabet;
     };
 
@@ -182,16 +181,16 @@ std::string laneOf (int rhythm, int section, char letter)
     return sectionOf (Library::rhythmAt (rhythm), section).lanes[(size_t) QVT::kitIndexOfLetter (letter)];
 }
 
-std::string ownLine (PartKind kind, int rhythm, int variation)
+std::string ownLine (Part kind, int rhythm, int variation)
 {
     const auto& r = Library::rhythmAt (rhythm);
-    const auto& part = kind == PartKind::bass ? r.bassPart : r.chordPart;
+    const auto& part = kind == Part::Bass ? r.bassPart : r.chordPart;
     return (r.stepsPerBar == 12 ? part.lines12 : part.lines16)[(size_t) variation].steps;
 }
 
-std::string patternLine (PartKind kind, int pattern, int stepsPerBar, int variation)
+std::string patternLine (Part kind, int pattern, int stepsPerBar, int variation)
 {
-    const auto& part = (kind == PartKind::bass ? Library::bassPatterns() : Library::chordPatterns())[(size_t) pattern];
+    const auto& part = (kind == Part::Bass ? Library::bassPatterns() : Library::chordPatterns())[(size_t) pattern];
     return (stepsPerBar == 12 ? part.lines12 : part.lines16)[(size_t) variation].steps;
 }
 
@@ -220,18 +219,18 @@ TEST (StyleLibrary, SpotChecksOfLanesAndLinesMatchTheirWrittenForm)
         { "Reggae Fill A low tom", laneOf (13, fillA, 'L'), "..............xx" },
         { "Waltz Fill B snare", laneOf (waltz, fillB, 'S'), "..x.xxxxXXXX" },
         { "March Var 4 crash", laneOf (march, 3, 'Y'), "....x.......x..." },
-        { "Funk bass Var 4", ownLine (PartKind::bass, funk, 3), "Ro.R.oR.5.R.7oRa" },
-        { "Reggae bass Var 1", ownLine (PartKind::bass, 13, 0), "R-....R.5.....3." },
-        { "Ballad chords Var 4", ownLine (PartKind::chord, ballad, 3), "1.2.3.4.3.2.1.2." },
-        { "Disco chords Var 4", ownLine (PartKind::chord, disco, 3), "x-.x..x.x-.x..x." },
-        { "Waltz bass Var 3", ownLine (PartKind::bass, waltz, 2), "R.......5...l.......5..." },
-        { "Waltz chords Var 4", ownLine (PartKind::chord, waltz, 3), "1...2.3.4.3." },
-        { "Walking 16-step Var 3", patternLine (PartKind::bass, 4, 16, 2), "R...u...u...a..." },
-        { "Tumbao 12-step Var 4", patternLine (PartKind::bass, 6, 12, 3), "...R..R...a." },
-        { "Synth Pulse 16-step Var 4", patternLine (PartKind::bass, 7, 16, 3), "RRoRRRoRRRoR5o7o" },
-        { "Pad 16-step Var 3", patternLine (PartKind::chord, 4, 16, 2), "x-------------x-" },
-        { "Arpeggio 12-step Var 2", patternLine (PartKind::chord, 5, 12, 1), "123432123432" },
-        { "Montuno 16-step Var 4", patternLine (PartKind::chord, 6, 16, 3), "x.3..x.3.x.3.x.x" },
+        { "Funk bass Var 4", ownLine (Part::Bass, funk, 3), "Ro.R.oR.5.R.7oRa" },
+        { "Reggae bass Var 1", ownLine (Part::Bass, 13, 0), "R-....R.5.....3." },
+        { "Ballad chords Var 4", ownLine (Part::Chords, ballad, 3), "1.2.3.4.3.2.1.2." },
+        { "Disco chords Var 4", ownLine (Part::Chords, disco, 3), "x-.x..x.x-.x..x." },
+        { "Waltz bass Var 3", ownLine (Part::Bass, waltz, 2), "R.......5...l.......5..." },
+        { "Waltz chords Var 4", ownLine (Part::Chords, waltz, 3), "1...2.3.4.3." },
+        { "Walking 16-step Var 3", patternLine (Part::Bass, 4, 16, 2), "R...u...u...a..." },
+        { "Tumbao 12-step Var 4", patternLine (Part::Bass, 6, 12, 3), "...R..R...a." },
+        { "Synth Pulse 16-step Var 4", patternLine (Part::Bass, 7, 16, 3), "RRoRRRoRRRoR5o7o" },
+        { "Pad 16-step Var 3", patternLine (Part::Chords, 4, 16, 2), "x-------------x-" },
+        { "Arpeggio 12-step Var 2", patternLine (Part::Chords, 5, 12, 1), "123432123432" },
+        { "Montuno 16-step Var 4", patternLine (Part::Chords, 6, 16, 3), "x.3..x.3.x.3.x.x" },
     };
 
     for (const auto& check : checks)
@@ -373,38 +372,38 @@ TEST (StyleLibrary, LineLookupPrefersEditedCustomLinesAndFallsBackToAuto)
     struct Row
     {
         const char* what;
-        PartKind kind;
+        Part kind;
         int pattern, rhythm, variation;
         const Overrides* overrides;
         std::string expected;
     };
 
     const std::vector<Row> rows {
-        { "Auto on Funk plays Funk's bass", PartKind::bass, 0, funk, 0, nullptr, "R..R..o...R..7R." },
-        { "Root on Funk plays Root", PartKind::bass, 1, funk, 1, nullptr, "R.......R.....R." },
-        { "pattern 8 is Auto", PartKind::bass, 8, funk, 0, nullptr, "R..R..o...R..7R." },
-        { "a negative pattern is Auto", PartKind::bass, -1, funk, 0, nullptr, "R..R..o...R..7R." },
-        { "pattern 100 is Auto", PartKind::chord, 100, funk, 0, nullptr, "..x..x....x..x.x" },
-        { "Octave on Waltz plays its 12-step line", PartKind::bass, 3, waltz, 0, nullptr, "R.o.R.o.R.o." },
-        { "Auto on Waltz plays the two-bar Waltz bass", PartKind::bass, 0, waltz, 1, nullptr, "R...........5..........." },
-        { "Auto chords on Waltz", PartKind::chord, 0, waltz, 3, nullptr, "1...2.3.4.3." },
-        { "variation above 4 is Var 4", PartKind::bass, 0, funk, 7, nullptr, "Ro.R.oR.5.R.7oRa" },
-        { "variation below 1 is Var 1", PartKind::bass, 0, funk, -3, nullptr, "R..R..o...R..7R." },
-        { "a rhythm index below 0 is the first rhythm", PartKind::bass, 0, -4, 0, nullptr, "R.......R.R....." },
-        { "an edited custom line replaces the built-in one", PartKind::bass, 0, funk, 1, &custom, "R.R.R.R.R.R.R.R." },
-        { "a custom line not marked edited does not", PartKind::bass, 0, funk, 2, &custom, "R..o..R7..R.o.5." },
-        { "custom bass lines leave the chords alone", PartKind::chord, 0, funk, 1, &custom, "..x..x.x..x..x.x" },
-        { "a pattern's custom 4/4 line plays over 8 Beat", PartKind::bass, 1, eightBeat, 1, &custom, "RRRRRRRRRRRRRRRR" },
-        { "and over Disco", PartKind::bass, 1, disco, 1, &custom, "RRRRRRRRRRRRRRRR" },
-        { "but not over Waltz", PartKind::bass, 1, waltz, 1, &custom, "R.........R." },
-        { "a pattern's custom 3/4 line plays over Waltz", PartKind::bass, 1, waltz, 0, &custom, "RRR.RRR.RRR." },
-        { "but not over 8 Beat", PartKind::bass, 1, eightBeat, 0, &custom, "R.......R......." },
-        { "Swing's own custom bass plays over Swing", PartKind::bass, 0, swing, 0, &custom, "R..RR..RR..RR..R" },
-        { "but not over Shuffle", PartKind::bass, 0, shuffle, 0, &custom, "R.R.5.5.6.6.5.5." },
-        { "nor when Swing plays a pattern", PartKind::bass, 5, swing, 0, &custom, "R.3.5.6.o.6.5.3." },
-        { "an edited line left empty stays silent", PartKind::bass, 0, march, 3, &custom, "" },
-        { "a rhythm index beyond the table reads the last rhythm's custom line", PartKind::bass, 0, 99, 3, &custom, "" },
-        { "March's other lines stay built in", PartKind::bass, 0, 99, 0, &custom, "R.......5......." },
+        { "Auto on Funk plays Funk's bass", Part::Bass, 0, funk, 0, nullptr, "R..R..o...R..7R." },
+        { "Root on Funk plays Root", Part::Bass, 1, funk, 1, nullptr, "R.......R.....R." },
+        { "pattern 8 is Auto", Part::Bass, 8, funk, 0, nullptr, "R..R..o...R..7R." },
+        { "a negative pattern is Auto", Part::Bass, -1, funk, 0, nullptr, "R..R..o...R..7R." },
+        { "pattern 100 is Auto", Part::Chords, 100, funk, 0, nullptr, "..x..x....x..x.x" },
+        { "Octave on Waltz plays its 12-step line", Part::Bass, 3, waltz, 0, nullptr, "R.o.R.o.R.o." },
+        { "Auto on Waltz plays the two-bar Waltz bass", Part::Bass, 0, waltz, 1, nullptr, "R...........5..........." },
+        { "Auto chords on Waltz", Part::Chords, 0, waltz, 3, nullptr, "1...2.3.4.3." },
+        { "variation above 4 is Var 4", Part::Bass, 0, funk, 7, nullptr, "Ro.R.oR.5.R.7oRa" },
+        { "variation below 1 is Var 1", Part::Bass, 0, funk, -3, nullptr, "R..R..o...R..7R." },
+        { "a rhythm index below 0 is the first rhythm", Part::Bass, 0, -4, 0, nullptr, "R.......R.R....." },
+        { "an edited custom line replaces the built-in one", Part::Bass, 0, funk, 1, &custom, "R.R.R.R.R.R.R.R." },
+        { "a custom line not marked edited does not", Part::Bass, 0, funk, 2, &custom, "R..o..R7..R.o.5." },
+        { "custom bass lines leave the chords alone", Part::Chords, 0, funk, 1, &custom, "..x..x.x..x..x.x" },
+        { "a pattern's custom 4/4 line plays over 8 Beat", Part::Bass, 1, eightBeat, 1, &custom, "RRRRRRRRRRRRRRRR" },
+        { "and over Disco", Part::Bass, 1, disco, 1, &custom, "RRRRRRRRRRRRRRRR" },
+        { "but not over Waltz", Part::Bass, 1, waltz, 1, &custom, "R.........R." },
+        { "a pattern's custom 3/4 line plays over Waltz", Part::Bass, 1, waltz, 0, &custom, "RRR.RRR.RRR." },
+        { "but not over 8 Beat", Part::Bass, 1, eightBeat, 0, &custom, "R.......R......." },
+        { "Swing's own custom bass plays over Swing", Part::Bass, 0, swing, 0, &custom, "R..RR..RR..RR..R" },
+        { "but not over Shuffle", Part::Bass, 0, shuffle, 0, &custom, "R.R.5.5.6.6.5.5." },
+        { "nor when Swing plays a pattern", Part::Bass, 5, swing, 0, &custom, "R.3.5.6.o.6.5.3." },
+        { "an edited line left empty stays silent", Part::Bass, 0, march, 3, &custom, "" },
+        { "a rhythm index beyond the table reads the last rhythm's custom line", Part::Bass, 0, 99, 3, &custom, "" },
+        { "March's other lines stay built in", Part::Bass, 0, 99, 0, &custom, "R.......5......." },
     };
 
     for (const auto& row : rows)
@@ -432,26 +431,26 @@ TEST (StyleLibrary, ToneLookupPrefersTheCustomToneOfThePart)
     struct Row
     {
         const char* what;
-        PartKind kind;
+        Part kind;
         int pattern, rhythm;
         std::string builtInTone; // the tone the built-in part asks for
         std::string customTone;  // empty: no custom tone applies
     };
 
     const std::vector<Row> rows {
-        { "Auto bass on Funk", PartKind::bass, 0, funk, "Synth Bass", "custom Funk bass" },
-        { "pattern 9 is Auto", PartKind::bass, 9, funk, "Synth Bass", "custom Funk bass" },
-        { "Root on Funk has Root's tone", PartKind::bass, 1, funk, "Pick Bass", "" },
-        { "Funk's chords keep their own", PartKind::chord, 0, funk, "Funk Clav", "" },
-        { "Auto bass on Ballad", PartKind::bass, 0, ballad, "Pick Bass", "" },
-        { "Pad over Waltz", PartKind::chord, 4, waltz, "Pad Strings", "custom Pad" },
-        { "Pad over 8 Beat: tones are not kept per metre", PartKind::chord, 4, eightBeat, "Pad Strings", "custom Pad" },
-        { "bass pattern 4 is not chord pattern 4", PartKind::bass, 4, eightBeat, "Rubber Bass", "" },
-        { "Auto bass on Waltz", PartKind::bass, 0, waltz, "Rubber Bass", "custom Waltz bass" },
-        { "Auto bass on March", PartKind::bass, 0, march, "Rubber Bass", "" },
-        { "Auto chords on Polka", PartKind::chord, 0, polka, "Accordion Comp", "" },
-        { "a negative chord pattern on Swing is Auto", PartKind::chord, -2, swing, "Organ Comp", "" },
-        { "Skank", PartKind::chord, 7, disco, "Organ Comp", "" },
+        { "Auto bass on Funk", Part::Bass, 0, funk, "Synth Bass", "custom Funk bass" },
+        { "pattern 9 is Auto", Part::Bass, 9, funk, "Synth Bass", "custom Funk bass" },
+        { "Root on Funk has Root's tone", Part::Bass, 1, funk, "Pick Bass", "" },
+        { "Funk's chords keep their own", Part::Chords, 0, funk, "Funk Clav", "" },
+        { "Auto bass on Ballad", Part::Bass, 0, ballad, "Pick Bass", "" },
+        { "Pad over Waltz", Part::Chords, 4, waltz, "Pad Strings", "custom Pad" },
+        { "Pad over 8 Beat: tones are not kept per metre", Part::Chords, 4, eightBeat, "Pad Strings", "custom Pad" },
+        { "bass pattern 4 is not chord pattern 4", Part::Bass, 4, eightBeat, "Rubber Bass", "" },
+        { "Auto bass on Waltz", Part::Bass, 0, waltz, "Rubber Bass", "custom Waltz bass" },
+        { "Auto bass on March", Part::Bass, 0, march, "Rubber Bass", "" },
+        { "Auto chords on Polka", Part::Chords, 0, polka, "Accordion Comp", "" },
+        { "a negative chord pattern on Swing is Auto", Part::Chords, -2, swing, "Organ Comp", "" },
+        { "Skank", Part::Chords, 7, disco, "Organ Comp", "" },
     };
 
     for (const auto& row : rows)
@@ -557,7 +556,7 @@ TEST (StyleLibrary, AudioThreadLookupsDoNotAllocate)
                 touched += (size_t) Library::partKey (pattern, rhythm) + (size_t) Library::lineKey (pattern, rhythm);
                 touched += (size_t) Library::voicingFor (pattern, rhythm, &custom);
 
-                for (const auto kind : { PartKind::bass, PartKind::chord })
+                for (const auto kind : { Part::Bass, Part::Chords })
                 {
                     touched += Library::builtInPart (kind, pattern, rhythm).tone.size();
                     touched += Library::toneFor (kind, pattern, rhythm, &custom).name.size();

@@ -2,7 +2,7 @@
 // publishes it, saves and loads it while the other plays it. Built on its
 // own so that the ThreadSanitizer tree compiles only this and the framework.
 
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateBytes.h"
@@ -16,7 +16,7 @@
 
 namespace
 {
-using QVT::EngineCommand;
+using QVT::Command;
 using QVT::OverrideStore;
 using namespace QVT::Testing;
 
@@ -45,7 +45,7 @@ TEST (StateThreads, EditingSavingAndLoadingWhileTheAudioThreadPlays)
     const std::array<juce::MemoryBlock, 2> songs { songWith (180.0f, 2, 40), songWith (240.0f, 4, 7) };
 
     load (p, songs[0]);
-    p.postCommand (EngineCommand::StartStop, 0);
+    p.postCommand (Command::StartStop, 0);
 
     std::atomic<bool> isDone { false };
     std::atomic<int> blocks { 0 };
@@ -85,7 +85,7 @@ TEST (StateThreads, EditingSavingAndLoadingWhileTheAudioThreadPlays)
         lastSaved = save (p);
         load (p, songs[(size_t) round % 2]);
         if (round % 7 == 0)
-            p.postCommand (EngineCommand::LooperPlay, 0); // toggles playback of the loaded loop
+            p.postCommand (Command::LooperPlay, 0); // toggles playback of the loaded loop
         load (p, lastSaved);
 
         // Let the audio thread meet each change.
@@ -112,7 +112,7 @@ TEST (StateThreads, EditsAtFullSpeedNeverFreeWhatAPausedAudioThreadStillReads)
     ProcessorHarness h (48000.0, 64);
     auto& p = h.processor;
     auto& store = p.getOverrideStore();
-    p.postCommand (EngineCommand::StartStop, 0);
+    p.postCommand (Command::StartStop, 0);
 
     std::atomic<bool> isDone { false };
     std::thread audio ([&] {

@@ -10,7 +10,7 @@ namespace
 {
 using namespace QVT::Testing;
 using QVT::PerformanceEvent;
-using QVT::PerformancePart;
+using QVT::Part;
 using QVT::Render::PerformanceMidi;
 
 juce::MidiFile readBack (const juce::MidiFile& written)
@@ -44,7 +44,7 @@ void expectFileMatchesLog (const std::vector<PerformanceEvent>& events, double s
     const auto file = readBack (PerformanceMidi::fromEvents (events, sampleRate, firstSample, events.back().sample + 1));
     ASSERT_EQ (file.getNumTracks(), 5);
 
-    std::map<PerformancePart, int> trackOf { { PerformancePart::bass, 1 }, { PerformancePart::chords, 2 }, { PerformancePart::solo, 3 }, { PerformancePart::drums, 4 } };
+    std::map<Part, int> trackOf { { Part::Bass, 1 }, { Part::Chords, 2 }, { Part::Solo, 3 }, { Part::Drums, 4 } };
     std::map<int, std::vector<const juce::MidiMessage*>> notes;
     for (int t = 1; t < 5; ++t)
         for (const auto* holder : *file.getTrack (t))
@@ -82,7 +82,7 @@ void expectFileMatchesLog (const std::vector<PerformanceEvent>& events, double s
         taken[found] = true;
 
         const auto& m = *messages[found];
-        EXPECT_EQ (m.getChannel(), e.part == PerformancePart::drums ? 10 : track);
+        EXPECT_EQ (m.getChannel(), e.part == Part::Drums ? 10 : track);
         if (isOn)
         {
             EXPECT_EQ (m.getVelocity(), juce::jlimit (1, 127, juce::roundToInt (e.velocity * 127.0f)));
@@ -116,7 +116,7 @@ TEST (MidiExport, TicksMapBackToSamplesAcrossTempoChanges)
         PerformanceEvent e;
         e.sample = sample;
         e.type = type;
-        e.part = PerformancePart::solo;
+        e.part = Part::Solo;
         e.pitch = (int16_t) (60 + events.size() % 12);
         e.velocity = 0.5f;
         e.tempo = value;

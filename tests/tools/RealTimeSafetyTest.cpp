@@ -2,7 +2,7 @@
 #include "OfflineRenderer.h"
 #include "ParameterText.h"
 #include "PerformanceCapture.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/StyleLibrary.h"
 #include "support/AllocationCounter.h"
@@ -14,6 +14,7 @@
 namespace
 {
 using namespace QVT::Render;
+using QVT::Command;
 using QVT::EngineCommand;
 
 static constexpr double tempo = 200.0; // fast, to keep the whole-instrument run short
@@ -103,9 +104,9 @@ TEST_P (WholeInstrument, AllocatesNothingOnTheAudioThreadThroughAWholeArrangemen
     auto& plan = scheduled.plan;
     const auto barSamples = style.stepsPerBar / 4 * rate * 60.0 / tempo;
     const auto atBar = [&] (double bar) { return plan.leadInSamples + (int64_t) (bar * barSamples); };
-    plan.addCommand (0, EngineCommand::LooperRec);
-    plan.addCommand (atBar (10.5), EngineCommand::LooperPlay);
-    plan.addCommand (atBar (10.75), EngineCommand::LooperPlay);
+    plan.addCommand (0, Command::LooperRec);
+    plan.addCommand (atBar (10.5), Command::LooperPlay);
+    plan.addCommand (atBar (10.75), Command::LooperPlay);
     plan.sortByTime();
 
     OfflineRenderer renderer (processor, rate, 512);
@@ -116,7 +117,7 @@ TEST_P (WholeInstrument, AllocatesNothingOnTheAudioThreadThroughAWholeArrangemen
     struct LooperWatch : BlockObserver
     {
         explicit LooperWatch (QVT::QuorviToneProcessor& p, int& seen) : processor (p), states (seen) {}
-        void blockFinished (int64_t, int) override { states |= 1 << processor.getDisplayState().looperState.load(); }
+        void blockFinished (int64_t, int) override { states |= 1 << static_cast<int> (processor.getDisplayState().looperState.load()); }
         QVT::QuorviToneProcessor& processor;
         int& states;
     } looperWatch (processor, looperStatesSeen);

@@ -96,7 +96,7 @@ namespace
     {
         int panel;
         int button;
-        std::pair<int, int> command;
+        std::pair<Command, int> command;
     };
 
     class ChoosingASectionToEdit : public CustomPanels, public ::testing::WithParamInterface<PlayAlongCase> {};
@@ -120,13 +120,13 @@ namespace
 
         display().playing = true;
         press();
-        EXPECT_EQ (drainCommands(), (std::vector<std::pair<int, int>> { row.command }));
+        EXPECT_EQ (drainCommands(), (std::vector<std::pair<Command, int>> { row.command }));
     }
 
     INSTANTIATE_TEST_SUITE_P (Buttons, ChoosingASectionToEdit, ::testing::Values (
-        PlayAlongCase { 1, 2, { EngineCommand::Variation, 2 } },
-        PlayAlongCase { 0, 2, { EngineCommand::Variation, 2 } },
-        PlayAlongCase { 0, 5, { EngineCommand::Fill, 0 } }));
+        PlayAlongCase { 1, 2, { Command::Variation, 2 } },
+        PlayAlongCase { 0, 2, { Command::Variation, 2 } },
+        PlayAlongCase { 0, 5, { Command::Fill, 0 } }));
 
     TEST_F (CustomPanels, EditsMadeOnThePanelsSurviveASavedState)
     {

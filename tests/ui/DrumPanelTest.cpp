@@ -155,7 +155,7 @@ namespace
 
         drums.tuneKnob (3).setValue (3.0, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (store().getTune (3), 3.0f);
-        EXPECT_EQ (drainCommands(), (std::vector<std::pair<int, int>> { { EngineCommand::DrumPad, 3 } }));
+        EXPECT_EQ (drainCommands(), (std::vector<std::pair<Command, int>> { { Command::DrumPad, 3 } }));
         probe->tick();
         EXPECT_TRUE (probe->custom (0).isOn());
         EXPECT_TRUE (drums.reset().isOn());
@@ -167,7 +167,7 @@ namespace
         // In tune mode a name plate sounds its drum and the pads stay out of the way.
         drums.clickPlate (7);
         drums.clickPad (7);
-        EXPECT_EQ (drainCommands(), (std::vector<std::pair<int, int>> { { EngineCommand::DrumPad, 7 } }));
+        EXPECT_EQ (drainCommands(), (std::vector<std::pair<Command, int>> { { Command::DrumPad, 7 } }));
         EXPECT_FALSE (store().isSectionEdited (0));
 
         drums.tuneKnob (5).setValue (-4.0, juce::sendNotificationSync);
@@ -239,7 +239,7 @@ namespace
         click (drums.section (1));
         auto& d = display();
         d.playing = true;
-        d.section = 1;
+        d.section = QVT::Section::Main;
         d.variation = 1;
         d.step = 4;  // step 3 has just sounded
         probe->tick();
@@ -252,7 +252,7 @@ namespace
         probe->tick();
         EXPECT_FALSE (outlined (3));
 
-        d.section = 2;  // a fill plays: its sections follow, the variations do not
+        d.section = QVT::Section::Fill;  // a fill plays: its sections follow, the variations do not
         click (drums.section (4));
         probe->tick();
         EXPECT_TRUE (outlined (3));

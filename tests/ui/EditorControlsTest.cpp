@@ -1,7 +1,7 @@
 #include "EditorProbe.h"
 #include "PanelTestSupport.h"
 
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "style/StyleLibrary.h"
 #include "ui/PanelTexts.h"
 
@@ -115,7 +115,7 @@ namespace
     {
         const char* name;
         std::function<juce::Button& (EditorProbe&)> button;
-        int code;
+        Command code;
         int arg;
     };
 
@@ -126,20 +126,20 @@ namespace
         const auto& c = GetParam();
         SCOPED_TRACE (c.name);
         probe->click (c.button (*probe));
-        EXPECT_EQ (drainCommands(), (std::vector<std::pair<int, int>> { { c.code, c.arg } }));
+        EXPECT_EQ (drainCommands(), (std::vector<std::pair<Command, int>> { { c.code, c.arg } }));
     }
 
     INSTANTIATE_TEST_SUITE_P (Transport, ButtonCommands, ::testing::Values (
-        ButtonCommandCase { "start", [] (EditorProbe& p) -> juce::Button& { return p.startStop(); }, EngineCommand::StartStop, 0 },
-        ButtonCommandCase { "sync", [] (EditorProbe& p) -> juce::Button& { return p.sync(); }, EngineCommand::SyncStart, 0 },
-        ButtonCommandCase { "intro", [] (EditorProbe& p) -> juce::Button& { return p.introEnding(); }, EngineCommand::IntroEnding, 0 },
-        ButtonCommandCase { "var 1", [] (EditorProbe& p) -> juce::Button& { return p.variation (0); }, EngineCommand::Variation, 0 },
-        ButtonCommandCase { "var 4", [] (EditorProbe& p) -> juce::Button& { return p.variation (3); }, EngineCommand::Variation, 3 },
-        ButtonCommandCase { "fill", [] (EditorProbe& p) -> juce::Button& { return p.fill(); }, EngineCommand::Fill, 0 },
-        ButtonCommandCase { "break", [] (EditorProbe& p) -> juce::Button& { return p.breakButton(); }, EngineCommand::Break, 0 },
-        ButtonCommandCase { "rec", [] (EditorProbe& p) -> juce::Button& { return p.loopRec(); }, EngineCommand::LooperRec, 0 },
-        ButtonCommandCase { "play", [] (EditorProbe& p) -> juce::Button& { return p.loopPlay(); }, EngineCommand::LooperPlay, 0 },
-        ButtonCommandCase { "clear", [] (EditorProbe& p) -> juce::Button& { return p.loopClear(); }, EngineCommand::LooperClear, 0 }));
+        ButtonCommandCase { "start", [] (EditorProbe& p) -> juce::Button& { return p.startStop(); }, Command::StartStop, 0 },
+        ButtonCommandCase { "sync", [] (EditorProbe& p) -> juce::Button& { return p.sync(); }, Command::SyncStart, 0 },
+        ButtonCommandCase { "intro", [] (EditorProbe& p) -> juce::Button& { return p.introEnding(); }, Command::IntroEnding, 0 },
+        ButtonCommandCase { "var 1", [] (EditorProbe& p) -> juce::Button& { return p.variation (0); }, Command::Variation, 0 },
+        ButtonCommandCase { "var 4", [] (EditorProbe& p) -> juce::Button& { return p.variation (3); }, Command::Variation, 3 },
+        ButtonCommandCase { "fill", [] (EditorProbe& p) -> juce::Button& { return p.fill(); }, Command::Fill, 0 },
+        ButtonCommandCase { "break", [] (EditorProbe& p) -> juce::Button& { return p.breakButton(); }, Command::Break, 0 },
+        ButtonCommandCase { "rec", [] (EditorProbe& p) -> juce::Button& { return p.loopRec(); }, Command::LooperRec, 0 },
+        ButtonCommandCase { "play", [] (EditorProbe& p) -> juce::Button& { return p.loopPlay(); }, Command::LooperPlay, 0 },
+        ButtonCommandCase { "clear", [] (EditorProbe& p) -> juce::Button& { return p.loopClear(); }, Command::LooperClear, 0 }));
 
     struct ButtonParameterCase
     {

@@ -11,9 +11,9 @@ void EditorFixture::playNote (int note)
     processor.processBlock (buffer, midi);
 }
 
-std::vector<std::pair<int, int>> EditorFixture::drainCommands()
+std::vector<std::pair<Command, int>> EditorFixture::drainCommands()
 {
-    std::vector<std::pair<int, int>> commands;
+    std::vector<std::pair<Command, int>> commands;
     for (const auto& command : processor.drainCommandsForTesting())
         commands.emplace_back (command.code, command.arg);
     return commands;

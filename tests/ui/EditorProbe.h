@@ -103,7 +103,7 @@ namespace Testing
         void playNote (int note);
 
         /** The commands the panel has queued, in order, as {code, arg} pairs. */
-        std::vector<std::pair<int, int>> drainCommands();
+        std::vector<std::pair<Command, int>> drainCommands();
 
         double nowMs = 100000.0;
         QuorviToneProcessor processor;

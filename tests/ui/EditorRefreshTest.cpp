@@ -57,7 +57,7 @@ namespace
         d.playing = c.playing;
         d.syncArmed = c.syncArmed;
         d.introArmed = c.introArmed;
-        d.section = c.section;
+        d.section = static_cast<QVT::Section> (c.section);
         d.variation = c.variation;
         d.nextVariation = c.nextVariation;
         d.beat = c.beat;
@@ -98,7 +98,7 @@ namespace
     {
         const auto& c = GetParam();
         SCOPED_TRACE (c.line1);
-        display().looperState = c.state;
+        display().looperState = static_cast<QVT::LooperState> (c.state);
         display().looperBar = c.bar;
         display().looperLength = c.length;
         probe->tick();
@@ -136,7 +136,7 @@ namespace
     {
         auto& d = display();
         d.playing = true;
-        d.section = 1;
+        d.section = QVT::Section::Main;
         d.variation = 1;
         d.nextVariation = 2;
         d.fillPending = true;
@@ -186,7 +186,7 @@ namespace
         d.syncArmed = false;
         d.introArmed = false;
         d.playing = true;
-        d.section = 3;
+        d.section = QVT::Section::Break;
         d.endingPending = true;
         probe->tick();
         EXPECT_TRUE (probe->startStop().isLedOn() && probe->startStop().isActive());
@@ -242,7 +242,7 @@ namespace
         EXPECT_TRUE (hintsDrawn (playing));
         EXPECT_TRUE (isTinted (playing, 50));
 
-        display().looperState = 3;
+        display().looperState = QVT::LooperState::Looping;
         probe->tick();
         EXPECT_EQ (probe->keyboard().getChordMode(), 0);
         const auto looping = snapshotOf (*editor);
@@ -251,7 +251,7 @@ namespace
         EXPECT_FALSE (isTinted (looping, 50));
         EXPECT_TRUE (probe->loopPlay().isLedOn() && probe->loopPlay().isActive());
 
-        display().looperState = 4;
+        display().looperState = QVT::LooperState::Ready;
         probe->tick();
         EXPECT_EQ (probe->keyboard().getChordMode(), 2);
     }

@@ -18,13 +18,13 @@ namespace
     {
         auto& d = display();
         d.playing = true;
-        d.section = 1;
+        d.section = QVT::Section::Main;
         d.variation = 1;
         d.beat = 2;
         d.chordRoot = 2;
         d.chordType = 4;
         d.chordBass = 5;
-        d.looperState = 2;
+        d.looperState = QVT::LooperState::Recording;
         d.looperBar = 2;
         d.looperLength = 8;
         setParam ("echo", 1.0f);

@@ -11,7 +11,7 @@ namespace
     {
         LineEditor() { open (1); }
 
-        std::string builtInLine() { return StyleLibrary::builtInPart (PartKind::bass, 0, 0).lines16[0].steps; }
+        std::string builtInLine() { return StyleLibrary::builtInPart (Part::Bass, 0, 0).lines16[0].steps; }
     };
 
     TEST_F (LineEditor, ClicksPlaceReplaceAndRemoveSymbols)

@@ -1,7 +1,7 @@
 #include "ChartScheduler.h"
 
 #include "ChordKeys.h"
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 #include "style/ChordType.h"
 
 #include <algorithm>
@@ -84,10 +84,10 @@ namespace
 
             // Commands for the first bar are pressed while stopped; StartStop
             // comes after them so that an armed intro plays.
-            result.plan.addCommand (sampleAt (0.0), EngineCommand::StartStop);
+            result.plan.addCommand (sampleAt (0.0), Command::StartStop);
 
             const auto end = sampleAt (numBars * beatsPerBar);
-            result.plan.addCommand (end, EngineCommand::Stop);
+            result.plan.addCommand (end, Command::Stop);
             for (const auto key : heldKeys)
                 result.plan.addMidi (end, juce::MidiMessage::noteOff (1, key));
             if (melodyNote >= 0)
@@ -142,7 +142,7 @@ namespace
                 case SectionMark::intro:
                     if (bar != 0)
                         return fail (where, "[intro] opens the chart: it plays the first two bars");
-                    result.plan.addCommand (0, EngineCommand::IntroEnding);
+                    result.plan.addCommand (0, Command::IntroEnding);
                     for (int b = 0; b < std::min (2, numBars); ++b)
                         kinds[(size_t) b] = BarKind::intro;
                     return;
@@ -153,7 +153,7 @@ namespace
                 case SectionMark::variation4:
                 {
                     const auto variation = (int) mark - (int) SectionMark::variation1;
-                    result.plan.addCommand (bar == 0 ? 0 : sampleAt (downbeat - variationRequestBeats), EngineCommand::Variation, variation);
+                    result.plan.addCommand (bar == 0 ? 0 : sampleAt (downbeat - variationRequestBeats), Command::Variation, variation);
                     return;
                 }
 
@@ -164,7 +164,7 @@ namespace
                                                 + "] is asked for in the bar before it, which must be a main bar (not the first bar, the intro, a fill or a break)");
                     kinds[(size_t) bar] = mark == SectionMark::fill ? BarKind::fill : BarKind::breakBar;
                     result.plan.addCommand (sampleAt (downbeat - wholeBarRequestBeats),
-                                            mark == SectionMark::fill ? EngineCommand::Fill : EngineCommand::Break);
+                                            mark == SectionMark::fill ? Command::Fill : Command::Break);
                     return;
 
                 case SectionMark::ending:
@@ -173,7 +173,7 @@ namespace
                     if (bar == 0 || previous == BarKind::intro)
                         return fail (where, "[ending] is asked for in the bar before it, which must not be the first bar or the intro");
                     kinds[(size_t) bar] = kinds[(size_t) bar + 1] = BarKind::ending;
-                    result.plan.addCommand (sampleAt (downbeat - wholeBarRequestBeats), EngineCommand::IntroEnding);
+                    result.plan.addCommand (sampleAt (downbeat - wholeBarRequestBeats), Command::IntroEnding);
                     return;
             }
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "style/Chord.h"
+#include "records/Chord.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "ChordKeys.h"
 
 #include "engine/ChordRecognizer.h"
-#include "processor/ParamSnapshot.h"
+#include "records/ParamSnapshot.h"
 #include "style/ChordType.h"
 
 #include <algorithm>

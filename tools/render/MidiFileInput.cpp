@@ -1,6 +1,6 @@
 #include "MidiFileInput.h"
 
-#include "processor/EngineCommand.h"
+#include "records/EngineCommand.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -112,12 +112,12 @@ RenderPlan MidiFileInput::plan (double sampleRate, double tailSeconds) const
     RenderPlan plan;
     const auto toSample = [sampleRate] (double seconds) { return (int64_t) std::llround (seconds * sampleRate); };
 
-    plan.addCommand (0, EngineCommand::SyncStart);
+    plan.addCommand (0, Command::SyncStart);
     for (const auto* holder : events)
         plan.addMidi (toSample (holder->message.getTimeStamp()), holder->message);
 
     const auto end = toSample (endSeconds);
-    plan.addCommand (end, EngineCommand::Stop);
+    plan.addCommand (end, Command::Stop);
     plan.outputSamples = end + toSample (tailSeconds);
     plan.sortByTime();
     return plan;

@@ -55,14 +55,14 @@ namespace
         return std::clamp ((int) std::lround (velocity * 127.0f), 1, 127);
     }
 
-    size_t trackOf (PerformancePart part)
+    size_t trackOf (Part part)
     {
         switch (part)
         {
-            case PerformancePart::bass:   return 0;
-            case PerformancePart::chords: return 1;
-            case PerformancePart::solo:   return 2;
-            case PerformancePart::drums:  break;
+            case Part::Bass:   return 0;
+            case Part::Chords: return 1;
+            case Part::Solo:   return 2;
+            case Part::Drums:  break;
         }
         return 3;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/EngineCommand.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ struct PlannedEvent
 {
     int64_t sample = 0;
     bool isCommand = false;
-    int32_t code = 0;
+    Command code = Command::StartStop;
     int32_t arg = 0;
     juce::MidiMessage message;
 };
@@ -29,14 +31,14 @@ struct RenderPlan
 
     int64_t totalSamples() const noexcept { return leadInSamples + outputSamples; }
 
-    void addCommand (int64_t sample, int32_t code, int32_t arg = 0)
+    void addCommand (int64_t sample, Command code, int32_t arg = 0)
     {
         events.push_back ({ sample, true, code, arg, {} });
     }
 
     void addMidi (int64_t sample, const juce::MidiMessage& message)
     {
-        events.push_back ({ sample, false, 0, 0, message });
+        events.push_back ({ sample, false, Command::StartStop, 0, message });
     }
 
     /** Keeps the order of events written for the same sample. */

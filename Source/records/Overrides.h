@@ -1,8 +1,8 @@
 #pragma once
 
-#include "sound/ToneDef.h"
-#include "style/DrumGrid.h"
-#include "style/LinePattern.h"
+#include "records/ToneDef.h"
+#include "records/DrumGrid.h"
+#include "records/LinePattern.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "records/LooperState.h"
+#include "records/Section.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -16,13 +19,13 @@ struct DisplayState
     std::atomic<bool> syncArmed { false };
     std::atomic<bool> fillPending { false };
     std::atomic<bool> endingPending { false };
-    std::atomic<int32_t> section { 1 };        // 0 Intro, 1 Main, 2 Fill, 3 Break, 4 Ending
+    std::atomic<Section> section { Section::Main };
     std::atomic<int32_t> variation { 0 };
     std::atomic<int32_t> nextVariation { -1 };
     std::atomic<int32_t> bar { 0 };
     std::atomic<int32_t> beat { 0 };
     std::atomic<int32_t> step { 0 };
-    std::atomic<int32_t> looperState { 0 };    // 0 Empty, 1 Armed, 2 Recording, 3 Looping, 4 Ready
+    std::atomic<LooperState> looperState { LooperState::Empty };
     std::atomic<int32_t> looperBar { 0 };
     std::atomic<int32_t> looperLength { 16 };  // bars
     std::atomic<int32_t> chordRoot { -1 };     // pitch class, -1 none
