@@ -1,6 +1,7 @@
 #include "sound/ChorusFx.h"
 
 #include "sound/EffectMath.h"
+#include "sound/ModulatedTap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,27 +84,22 @@ void ChorusFx::process (float* left, float* right, int numSamples) noexcept
         auto* const inRight = right + done;
         lfo.fill (lfoSines.data(), lfoCosines.data(), (int) n);
 
-        // The lines move in step; sample i is read once it is written.
-        auto firstRead = leftLine.getWriteIndex() + 1;
-        firstRead = firstRead == size ? 0 : firstRead;
+        // The lines move in step, so their reads start at the same slot.
+        const auto firstRead = ModulatedTap::firstReadIndex (leftLine);
         leftLine.writeRun (inLeft, (int) n);
         rightLine.writeRun (inRight, (int) n);
 
-        // Tap by tap, four samples at a time; up to three lanes past n read
-        // stale LFO values, still inside the lines, and are never used.
+        // Up to three lanes past n read stale LFO values and are never used.
         for (size_t k = 0; k < 4; ++k)
         {
-            auto writeIndex = firstRead;
-
-            for (size_t i = 0; i < n; i += 4)
+            const auto delaysAt = [&, k] (size_t i)
             {
                 const auto sines = OscillatorMath::load (lfoSines.data() + i);
                 const auto cosines = OscillatorMath::load (lfoCosines.data() + i);
-                const auto delays = (halfDepth + halfDepth * (sines * tapCosines[k] + cosines * tapSines[k])) + bases[k];
-                const auto taps = DelayLine::readFour (lines[k], size, DelayLine::fourWriteIndexes (writeIndex, size), delays);
-                OscillatorMath::store (tapReads[k].data() + i, taps);
-                writeIndex = writeIndex + 4 >= size ? writeIndex + 4 - size : writeIndex + 4;
-            }
+                return (halfDepth + halfDepth * (sines * tapCosines[k] + cosines * tapSines[k])) + bases[k];
+            };
+
+            ModulatedTap::readRun (lines[k], size, firstRead, n, delaysAt, tapReads[k].data());
         }
 
         for (size_t i = 0; i < n; ++i)

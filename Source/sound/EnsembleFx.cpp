@@ -1,6 +1,7 @@
 #include "sound/EnsembleFx.h"
 
 #include "sound/EffectMath.h"
+#include "sound/ModulatedTap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,29 +85,23 @@ void EnsembleFx::process (float* left, float* right, int numSamples) noexcept
         slowLfo.fill (slowSines.data(), slowCosines.data(), (int) n);
         fastLfo.fill (fastSines.data(), fastCosines.data(), (int) n);
 
-        // Sample i is read once it is written.
-        auto firstRead = line.getWriteIndex() + 1;
-        firstRead = firstRead == size ? 0 : firstRead;
+        const auto firstRead = ModulatedTap::firstReadIndex (line);
 
         for (size_t i = 0; i < n; ++i)
             line.write ((inLeft[i] + inRight[i]) * 0.5f);
 
-        // Tap by tap, four samples at a time; up to three lanes past n read
-        // stale LFO values, still inside the line, and are never used.
+        // Up to three lanes past n read stale LFO values and are never used.
         for (size_t k = 0; k < tapReads.size(); ++k)
         {
-            auto writeIndex = firstRead;
-
-            for (size_t i = 0; i < n; i += 4)
+            const auto delaysAt = [&, k] (size_t i)
             {
                 using OscillatorMath::load;
-                const auto delays = centre
-                                    + slowDepth * (load (slowSines.data() + i) * offsetCos[k] + load (slowCosines.data() + i) * offsetSin[k])
-                                    + fastDepth * (load (fastSines.data() + i) * offsetCos[k] + load (fastCosines.data() + i) * offsetSin[k]);
-                const auto taps = DelayLine::readFour (slots, size, DelayLine::fourWriteIndexes (writeIndex, size), delays);
-                OscillatorMath::store (tapReads[k].data() + i, taps);
-                writeIndex = writeIndex + 4 >= size ? writeIndex + 4 - size : writeIndex + 4;
-            }
+                return centre
+                       + slowDepth * (load (slowSines.data() + i) * offsetCos[k] + load (slowCosines.data() + i) * offsetSin[k])
+                       + fastDepth * (load (fastSines.data() + i) * offsetCos[k] + load (fastCosines.data() + i) * offsetSin[k]);
+            };
+
+            ModulatedTap::readRun (slots, size, firstRead, n, delaysAt, tapReads[k].data());
         }
 
         for (size_t i = 0; i < n; ++i)
