@@ -1,7 +1,132 @@
 #pragma once
 
-// The per-sample work of PartSynth, kept apart from the note handling; only
-// PartSynth.cpp includes it.
+// The per-sample work of PartSynth's voices, kept apart from the note
+// handling; only PartSynth.cpp includes it.
+//
+// What it is for
+// --------------
+// A voice sample is one fixed chain: the gate and amplitude envelope, the
+// pitch (glide, retarget, vibrato), the oscillator phases, the wave shape,
+// the noise, the cutoff and gains from key tracking and the filter
+// envelope, the two-integrator low-pass, and the sum into the part's mix at
+// the voice's level. As one loop over samples and voices that chain is
+// slow: the sines and powers of two want to be worked out four at a time,
+// and each voice's filter waits on its own previous result. So the kernel
+// takes a chunk (at most chunkSamples) in stages, each a short loop with
+// its state in locals, and runs them four lanes wide wherever it can. Every
+// stage takes each step of each voice sample in the same order on the same
+// values as the one loop would: whichever way a voice is rendered, it comes
+// out the same to the bit.
+//
+// Lanes
+// -----
+// Float4 (four floats, one SSE or NEON register) is filled in two ways.
+//
+//   Sample lanes: four consecutive samples of one voice. The steady
+//   envelope, the vibrato, the moving filter gains, the sine-based shapes
+//   and the sum into the mix work this way; what carries from sample to
+//   sample (phases, filter state) still steps one lane at a time.
+//
+//   Voice lanes: one sample of four voices, the group's k-th voice in lane
+//   k. A group is four voices that sound through the whole chunk, taken in
+//   voice order. FourFilters and all of renderFour() work this way, so
+//   each lane runs its own chain and the four keep the vector unit busy.
+//   In renderFour() each lane holds its voice's age, frequency, filter and
+//   FM envelope levels and key tracking; the phases are doubles, so each
+//   oscillator's four phases are two Double2s, voices 0 and 1 then 2 and 3
+//   (widen() and narrow() cross between the two shapes). LaneScratch holds
+//   one Float4 per sample in the same order: the ages, turned in place into
+//   vibrato ratios; the filter's gains; and the noise, which the
+//   oscillators are added to and the filter's output then replaces.
+//
+// PartSynth's per-voice buffers (noise, signal and low-pass, filter gains)
+// are a run of chunkSamples per voice, so voice lanes take them in blocks
+// of four samples of four voices, turned round with transpose().
+//
+// A chunk may end on any sample, but the vector loops run on to the next
+// multiple of four: up to three lanes past the end work on stale values,
+// every buffer has room for them, and nothing reads what they leave.
+//
+// The filter keeps twice its band-pass and low-pass as state, with doubled
+// gains, and gives twice the low-pass, which the mix takes at half the
+// velocity (see Filter).
+//
+// Run-time paths
+// --------------
+// PartSynth::renderVoicesFor() runs every voice's envelope() first, which
+// says how many samples it sounds, and draws the noise in the plain loop's
+// order. Voices that end within the chunk go alone, so that a voice's
+// state stops on its last sample, and so do the up to three whole-chunk
+// voices left over from the groups; the rest go in groups. Each voice or
+// group takes one of five paths:
+//
+//   1. renderVoice() of a sine, organ or FM voice: move() records the
+//      phases of every sample, moveFilter() the gains if the filter
+//      envelope moves them, and shapeAndFilter() shapes four samples at a
+//      time and filters each four straight away.
+//   2. renderVoice() of a pulse, saw or triangle voice: the filter's gains
+//      first, then motion() with the filter inside the oscillators' loop
+//      (LoopFilter).
+//   3. voiceSignal() for each voice of a group, up to its filter, then
+//      filterFour(): groups of the sine-based waves, and groups of the
+//      cheap waves when the tone glides or a voice is being retargeted.
+//   4. renderFour(), pitch to filter in voice lanes, into each voice's
+//      buffer, which addToMix() later adds like any other: groups of the
+//      cheap waves whose pitch only the vibrato moves.
+//   5. renderFour() with MixInto: as 4, but each group adds itself into
+//      the mix as it is turned round. Only when every voice that sounds in
+//      the chunk is in such a group and the chunk is a whole number of
+//      fours, so the groups come in voice order and make the very sums of
+//      addToMix() in the same order.
+//
+// Within the paths, move() runs motion() with a steady pitch (one increment
+// and one whole part of each FM step for the chunk) when no vibrato,
+// retarget or glide under way moves it, and runs vibrato() first when the
+// tone has one. envelope() fills a level settled on the sustain four at a
+// time.
+//
+// Template parameters
+// -------------------
+//   wave          ToneDef::pulse .. fm: the oscillator code, and which
+//                 states and scratch arrays a stage touches. The sine-based
+//                 waves (isSineBased) record phases for shape(); the cheap
+//                 ones make their values in the loop.
+//   steadyPitch   motion(): one increment for the chunk, or one per sample.
+//   filterInLoop  motion(): filter each sample as it is made (path 2)
+//                 rather than store the signal.
+//   hasVibrato    renderFour(): increments from the vibrato ratios, or one
+//                 for the chunk.
+//   filterMoves   shapeAndFilter(), filterFour(), renderFour(): gains per
+//                 sample from the filter envelope, or the voice's fixed ones
+//                 from prepareFilter().
+//
+// They hold for a whole chunk (set by the tone, or for steadyPitch by the
+// voice), so a test of them inside a per-sample loop would only add
+// branches and live values to loops whose speed is set by their chains of
+// dependent steps. As template arguments each loop is built with just the
+// steps it takes, and the instance is chosen once per chunk, group or
+// voice, outside the loops.
+//
+// What the tests hold it to
+// -------------------------
+// tests/sound/PartSynthReferenceTest.cpp plays every built-in tone, poly
+// and mono, on this synth and on a plain loop (one sample of one voice
+// after another) and allows 2e-6 between them: the library's sine and
+// tangent against the kernel's polynomials, or one step of the bit
+// reduction where that lands a sample across a step.
+//
+// The robustness table in tests/sound/PartSynthTest.cpp plays extreme
+// tones of every wave at three rates in blocks of 1 to 4096 samples and
+// wants the output of one block for the whole performance, to the bit. The
+// block size moves voices between the paths (a short last chunk, a voice
+// ending mid-chunk, a group breaking up), so every path must make the same
+// float operations in the same order as the others; a sum regrouped or a
+// step taken in another precision in one of them fails there. The same
+// table wants finite output with no subnormals, which is why the decaying
+// envelopes are set to zero below envelopeFloor.
+//
+// Rendering must not allocate (PartSynthTest counts), and the golden
+// fingerprints of the built-in tones in tests/golden must not move.
 
 #include "sound/OscillatorMath.h"
 #include "sound/PartSynth.h"
@@ -12,12 +137,7 @@
 namespace QVT
 {
 
-/** The work of the voices, one stage at a time over a chunk: the amplitude
-    envelope, the pitch and phases (with the filter and FM envelopes), the
-    oscillator shapes, the noise, the filter coefficients and the filter.
-    Each stage keeps its state in locals so its loop stays short; together
-    they take every step of a voice sample in the same order on the same
-    values as one loop over the samples would. */
+/** The stages above, made for one chunk from the synth's settings. */
 struct PartSynth::Kernel
 {
     static constexpr float endLevel = 0.0002f;      // a voice below this is inaudible and ends
@@ -90,7 +210,6 @@ struct PartSynth::Kernel
         if (stage == SynthVoice::decayStage && sustain > 0.0f && (gate <= 0 || gate > n)
             && sustain + (level - sustain) * decayCoef == level)
         {
-            // Four at a time: the buffer holds a whole chunk, and lanes past n are never read.
             for (size_t i = 0; i < (size_t) n; i += 4)
                 OscillatorMath::store (amp + i, OscillatorMath::Float4 {} + level);
 
@@ -596,8 +715,7 @@ struct PartSynth::Kernel
 
     /** The sine-based waves with their noise, four samples at a time, each
         group filtered straight away so that the filter's chain from sample
-        to sample overlaps the arithmetic of the next group. Up to three
-        lanes past n work on stale scratch values and are never read. */
+        to sample overlaps the arithmetic of the next group. */
     template <int wave, bool filterMoves>
     void shapeAndFilter (Filter& f, const VoiceChunk& c, const float* noiseValues, const Scratch& w, float* lowPass) const noexcept
     {
@@ -675,10 +793,7 @@ struct PartSynth::Kernel
         }
     }
 
-    /** One voice on its own, up to twice its filtered signal in lowPass:
-        the sine-based waves are shaped four samples at a time and each
-        group filtered straight away, so that the filter's chain overlaps
-        the arithmetic. */
+    /** One voice on its own, up to twice its filtered signal in lowPass. */
     template <int wave>
     void renderVoice (SynthVoice& v, const VoiceChunk& c, const float* noiseValues, Scratch& w, float* lowPass) const noexcept
     {
@@ -800,13 +915,8 @@ struct PartSynth::Kernel
         return 2.0f * OscillatorMath::Float4 { chunks[0]->*gain, chunks[1]->*gain, chunks[2]->*gain, chunks[3]->*gain };
     }
 
-    /** The same low-pass for four voices at once, one in each lane, all of
-        them live for the n samples; each signal is replaced by twice its
-        low-pass. One voice's filter is a chain of dependent steps from
-        sample to sample, so on its own it waits on each result; four
-        independent chains fill the vector unit with the very same
-        operations on each lane. Groups of four samples are turned round so
-        that each load and store moves one voice's run. */
+    /** Replaces the signal of each of four voices, all of them live for
+        the n samples, by twice its low-pass, one voice in each lane. */
     template <bool filterMoves>
     static void filterFour (SynthVoice* const* lanes, const VoiceChunk* const* chunks, float* const* signals,
                             const float* const (*gains)[3], int n) noexcept
@@ -834,8 +944,7 @@ struct PartSynth::Kernel
             for (size_t k = 0; k < 4; ++k)
                 gains1[k] = gains[k][0], gains2[k] = gains[k][1], gains3[k] = gains[k][2];
 
-        // n is a multiple of four except in the last chunk of a block; up
-        // to three lanes past it work on stale values that are never read.
+        // n is a multiple of four except in the last chunk of a block.
         for (size_t i = 0; i < (size_t) n; i += 4)
         {
             Float4 x[4];
@@ -876,13 +985,12 @@ struct PartSynth::Kernel
     };
 
     /** Four voices of a cheap wave at once, one in each lane, from pitch to
-        twice their low-pass, for voices that sound through the whole chunk
-        and whose pitch moves only with the vibrato: every step elementwise
-        the same as renderVoice takes for each of them. Samples stay in
-        order within each lane, so nothing needs turning round but the noise
-        on the way in and the result on the way out. The vibrato and the
-        filter's gains come first, each in a short loop of its own; then the
-        oscillators and the filter share one. */
+        twice their low-pass: every step elementwise the same as renderVoice
+        takes for each of them. Samples stay in order within each lane, so
+        nothing needs turning round but the noise on the way in and the
+        result on the way out. The vibrato and the filter's gains come
+        first, each in a short loop of its own; then the oscillators and
+        the filter share one. */
     template <int wave, bool hasVibrato, bool filterMoves>
     void renderFour (SynthVoice* const* lanes, const VoiceChunk* const* laneChunks, const float* const* noiseValues,
                      LaneScratch& w, float* const* lowPass, int n, const MixInto* mixInto = nullptr) const noexcept
@@ -966,8 +1074,7 @@ struct PartSynth::Kernel
         }
 
         // The noise waits in the signal's place, turned round into lanes, for
-        // the oscillators to be added to it; up to three lanes past n hold
-        // stale values that are never read.
+        // the oscillators to be added to it.
         const auto hasNoise = s.hasNoise;
 
         if (hasNoise)
@@ -1017,8 +1124,7 @@ struct PartSynth::Kernel
                 filterLevel *= s.filterEnvCoef;
         }
 
-        // In groups of four samples, turned round into one run per voice;
-        // up to three lanes past n hold stale values that are never read.
+        // In groups of four samples, turned round into one run per voice.
         for (size_t i = 0; i < count; i += 4)
         {
             Float4 y[4] { w.signal[i], w.signal[i + 1], w.signal[i + 2], w.signal[i + 3] };
