@@ -1,7 +1,6 @@
 #include "processor/QuorviToneProcessor.h"
 
 #include "processor/StateDocument.h"
-#include "ui/QuorviToneEditor.h"
 
 namespace QVT
 {
@@ -260,17 +259,6 @@ void QuorviToneProcessor::postCommand (Command code, int32_t arg)
         commandSlots[(size_t) scope.startIndex1] = { code, arg };
 }
 
-std::vector<EngineCommand> QuorviToneProcessor::drainCommandsForTesting()
-{
-    std::vector<EngineCommand> waiting;
-    const auto pending = commandFifo.read (commandFifo.getNumReady());
-    for (int i = 0; i < pending.blockSize1; ++i)
-        waiting.push_back (commandSlots[(size_t) (pending.startIndex1 + i)]);
-    for (int i = 0; i < pending.blockSize2; ++i)
-        waiting.push_back (commandSlots[(size_t) (pending.startIndex2 + i)]);
-    return waiting;
-}
-
 void QuorviToneProcessor::publishContent()
 {
     content.publish (overrides.content());
@@ -291,11 +279,6 @@ void QuorviToneProcessor::toggleSplitLearn() noexcept
 {
     auto armed = learnSplitArmed.load();
     while (! learnSplitArmed.compare_exchange_weak (armed, ! armed)) {}
-}
-
-juce::AudioProcessorEditor* QuorviToneProcessor::createEditor()
-{
-    return new QuorviToneEditor (*this);
 }
 
 void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -5,6 +5,7 @@
 #include "records/DisplayState.h"
 #include "records/EngineCommand.h"
 #include "processor/OverrideStore.h"
+#include "processor/PanelFace.h"
 #include "records/Overrides.h"
 #include "records/ParamSnapshot.h"
 #include "processor/ParameterLayout.h"
@@ -23,7 +24,8 @@ namespace QVT
 /** The plug-in boundary: turns the host's blocks, MIDI, parameters and the
     panel's commands into calls on the accompaniment engine, and publishes
     what the panel shows. */
-class QuorviToneProcessor : public juce::AudioProcessor
+class QuorviToneProcessor : public juce::AudioProcessor,
+                            public PanelFace
 {
 public:
     static constexpr int commandQueueSize = 64;
@@ -65,15 +67,19 @@ public:
     bool loadState (const void* data, int sizeInBytes);
 
     // Message thread: the panel's channels to the audio thread.
-    void postCommand (Command code, int32_t arg);
+    juce::AudioProcessor& getAudioProcessor() noexcept override { return *this; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept override { return parameters; }
+    float getParameterValue (ParamIndex index) const noexcept override { return getFloatParam (index); }
+    void postCommand (Command code, int32_t arg) override;
     void publishContent();
-    OverrideStore& getOverrideStore() noexcept { return overrides; }
+    OverrideStore& getOverrideStore() noexcept override { return overrides; }
     const OverrideStore& getOverrideStore() const noexcept { return overrides; }
-    const DisplayState& getDisplayState() const noexcept { return displayState; }
-    void toggleSplitLearn() noexcept;
-    bool isSplitLearnArmed() const noexcept { return learnSplitArmed.load(); }
-    int takeLearnedSplitNote() noexcept { return learnedSplitNote.exchange (-1); }
-    ParamSnapshot getParamSnapshot() const noexcept;
+    const DisplayState& getDisplayState() const noexcept override { return displayState; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept override { return keyboardState; }
+    void toggleSplitLearn() noexcept override;
+    bool isSplitLearnArmed() const noexcept override { return learnSplitArmed.load(); }
+    int takeLearnedSplitNote() noexcept override { return learnedSplitNote.exchange (-1); }
+    ParamSnapshot getParamSnapshot() const noexcept override;
     float getFloatParam (ParamIndex index) const noexcept;
     int getIntParam (ParamIndex index) const noexcept;
 
@@ -86,9 +92,6 @@ public:
 
     /** Tests reach the engine's observation points here; the panel never does. */
     AccompanimentEngine& engineForTesting() noexcept { return engine; }
-
-    /** Takes the waiting commands as the audio thread would (tests, with no audio running). */
-    std::vector<EngineCommand> drainCommandsForTesting();
 
 private:
     void applyMidiEvent (const uint8_t* data, int numBytes);

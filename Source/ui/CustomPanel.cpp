@@ -1,12 +1,12 @@
 #include "ui/CustomPanel.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "ui/PanelLook.h"
 
 namespace QVT
 {
 
-CustomPanel::CustomPanel (QuorviToneProcessor& p, const juce::String& titleText)
+CustomPanel::CustomPanel (PanelFace& p, const juce::String& titleText)
     : processor (p), title (titleText)
 {
     setOpaque (true);

@@ -11,7 +11,7 @@
 namespace QVT
 {
 
-class QuorviToneProcessor;
+class PanelFace;
 
 /** The frame shared by the custom editors: an opaque dark plate over the
     selector area with a title and a CLOSE button. The editors keep no content
@@ -20,7 +20,7 @@ class QuorviToneProcessor;
 class CustomPanel : public juce::Component
 {
 public:
-    CustomPanel (QuorviToneProcessor& processor, const juce::String& title);
+    CustomPanel (PanelFace& processor, const juce::String& title);
 
     /** Reloads what the panel shows from the processor. */
     virtual void refresh() = 0;
@@ -64,7 +64,7 @@ protected:
     static void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::uint32 colour,
                           const juce::Font& font, juce::Justification justification);
 
-    QuorviToneProcessor& processor;
+    PanelFace& processor;
     const juce::String title;
     SmallButton closeButton { "CLOSE" };
 

@@ -1,6 +1,6 @@
 #include "ui/DrumPanel.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "sound/DrumKitNames.h"
 
 namespace QVT
@@ -38,7 +38,7 @@ namespace
     }
 }
 
-DrumPanel::DrumPanel (QuorviToneProcessor& p)
+DrumPanel::DrumPanel (PanelFace& p)
     : CustomPanel (p, "DRUMS  CUSTOM")
 {
     addButtonRow (sectionButtons, { "VAR 1", "VAR 2", "VAR 3", "VAR 4", "FILL A", "FILL B" }, [this] (int i) { selectSection (i); });

@@ -15,7 +15,7 @@ namespace QVT
 class DrumPanel : public CustomPanel
 {
 public:
-    explicit DrumPanel (QuorviToneProcessor& processor);
+    explicit DrumPanel (PanelFace& processor);
 
     void refresh() override;
     void paint (juce::Graphics& g) override;

@@ -1,6 +1,6 @@
 #include "ui/DrumPanel.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "ui/PanelLook.h"
 
 // Where the drum editor's controls sit and how its plates and pads are drawn.

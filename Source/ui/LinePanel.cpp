@@ -1,6 +1,6 @@
 #include "ui/LinePanel.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "ui/PanelLook.h"
 
 namespace QVT
@@ -34,7 +34,7 @@ namespace
     }
 }
 
-LinePanel::LinePanel (QuorviToneProcessor& p, int linePart)
+LinePanel::LinePanel (PanelFace& p, int linePart)
     : CustomPanel (p, linePart == bassPart ? "BASS  CUSTOM" : "CHORDS  CUSTOM"),
       part (linePart == bassPart ? bassPart : chordPart)
 {

@@ -17,7 +17,7 @@ public:
     static constexpr int bassPart = 0;
     static constexpr int chordPart = 1;
 
-    LinePanel (QuorviToneProcessor& processor, int part);
+    LinePanel (PanelFace& processor, int part);
 
     void refresh() override;
     void paint (juce::Graphics& g) override;

@@ -1,6 +1,6 @@
 #include "ui/QuorviToneEditor.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "sound/BuiltInTones.h"
 #include "style/StyleLibrary.h"
 #include "ui/PanelTexts.h"
@@ -63,8 +63,8 @@ namespace
     }
 }
 
-QuorviToneEditor::QuorviToneEditor (QuorviToneProcessor& p)
-    : juce::AudioProcessorEditor (p),
+QuorviToneEditor::QuorviToneEditor (PanelFace& p)
+    : juce::AudioProcessorEditor (p.getAudioProcessor()),
       processorRef (p),
       speakerButton ("SPKR", {}, darkBody),
       tempoDownButton ("-", {}, darkBody),
@@ -88,25 +88,26 @@ QuorviToneEditor::QuorviToneEditor (QuorviToneProcessor& p)
       bassPanel (p, LinePanel::bassPart),
       chordPanel (p, LinePanel::chordPart),
       tonePanel (p),
-      keyboard (p.keyboardState),
+      keyboard (p.getKeyboardState()),
       millisecondClock ([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     setLookAndFeel (&look);
 
-    const std::pair<juce::Slider*, const char*> levels[] = {
-        { &drumsLevel, "drums" }, { &bassLevel, "bass" }, { &chordsLevel, "chords" }, { &soloLevel, "solo" }, { &volumeSlider, "volume" }
+    const std::pair<juce::Slider*, ParamIndex> levels[] = {
+        { &drumsLevel, ParamIndex::drums }, { &bassLevel, ParamIndex::bass }, { &chordsLevel, ParamIndex::chords },
+        { &soloLevel, ParamIndex::solo }, { &volumeSlider, ParamIndex::volume }
     };
     for (const auto& [slider, id] : levels)
     {
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         addAndMakeVisible (*slider);
-        attachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, id, *slider));
+        attachments.push_back (attach (id, *slider));
     }
 
     setRotary (reverbKnob);
     addAndMakeVisible (reverbKnob);
-    attachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, "reverb", reverbKnob));
+    attachments.push_back (attach (ParamIndex::reverb, reverbKnob));
 
     buildHeader();
     buildTabs();
@@ -148,22 +149,22 @@ void QuorviToneEditor::buildHeader()
         button->repaint();
     }
 
-    speakerButton.onClick = [this] { toggleParameter ("speaker"); };
-    tempoDownButton.onClick = [this] { setParameter ("tempo", parameterValue ("tempo") - 1.0f); };
-    tempoUpButton.onClick = [this] { setParameter ("tempo", parameterValue ("tempo") + 1.0f); };
+    speakerButton.onClick = [this] { toggleParameter (ParamIndex::speaker); };
+    tempoDownButton.onClick = [this] { setParameter (ParamIndex::tempo, parameterValue (ParamIndex::tempo) - 1.0f); };
+    tempoUpButton.onClick = [this] { setParameter (ParamIndex::tempo, parameterValue (ParamIndex::tempo) + 1.0f); };
     tapButton.onClick = [this] { tapTempo(); };
 }
 
 void QuorviToneEditor::buildTabs()
 {
-    addTabGroup (rhythmTabs, rhythmNames(), rhythmColours(), "rhythm", true);
-    addTabGroup (bassTabs, patternNames (StyleLibrary::bassPatterns()), "iirrbbbb", "bassPattern", false);
-    addTabGroup (chordTabs, patternNames (StyleLibrary::chordPatterns()), "iirrbbbb", "chordPattern", false);
-    addTabGroup (toneTabs, soloToneNames(), "iiirrrbbiirrbbbb", "soloTone", false);
+    addTabGroup (rhythmTabs, rhythmNames(), rhythmColours(), ParamIndex::rhythm, true);
+    addTabGroup (bassTabs, patternNames (StyleLibrary::bassPatterns()), "iirrbbbb", ParamIndex::bassPattern, false);
+    addTabGroup (chordTabs, patternNames (StyleLibrary::chordPatterns()), "iirrbbbb", ParamIndex::chordPattern, false);
+    addTabGroup (toneTabs, soloToneNames(), "iiirrrbbiirrbbbb", ParamIndex::soloTone, false);
 }
 
 void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const juce::StringArray& names,
-                                    const juce::String& colours, const char* parameterId, bool setsTempo)
+                                    const juce::String& colours, ParamIndex parameter, bool setsTempo)
 {
     const auto half = names.size() / 2;
 
@@ -173,13 +174,13 @@ void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const ju
         auto* tab = group.add (std::make_unique<TabButton> (names[i].toUpperCase(), letter, i < half));
         addAndMakeVisible (*tab);
 
-        tab->onClick = [this, parameterId, setsTempo, i]
+        tab->onClick = [this, parameter, setsTempo, i]
         {
-            setParameter (parameterId, (float) i);
+            setParameter (parameter, (float) i);
 
             // A rhythm chosen while stopped starts at its own pace; while playing, the pace stays.
             if (setsTempo && ! processorRef.getDisplayState().playing.load())
-                setParameter ("tempo", (float) StyleLibrary::rhythmAt (i).tempo);
+                setParameter (ParamIndex::tempo, (float) StyleLibrary::rhythmAt (i).tempo);
         };
     }
 }
@@ -210,33 +211,33 @@ void QuorviToneEditor::buildButtons()
     {
         auto* button = chordModeButtons.add (std::make_unique<PanelButton> (modeNames[i], juce::String(), greyBody));
         addAndMakeVisible (*button);
-        button->onClick = [this, i] { setParameter ("chordMode", (float) i); };
+        button->onClick = [this, i] { setParameter (ParamIndex::chordMode, (float) i); };
     }
 
     for (auto* button : { &memoryButton, &autoFillButton, &splitSetButton, &loopRecButton, &loopPlayButton, &loopClearButton, &loopArrButton })
         addAndMakeVisible (*button);
 
-    memoryButton.onClick = [this] { toggleParameter ("memory"); };
-    autoFillButton.onClick = [this] { setParameter ("autoFill", (float) (((int) parameterValue ("autoFill") + 1) % 4)); };
+    memoryButton.onClick = [this] { toggleParameter (ParamIndex::memory); };
+    autoFillButton.onClick = [this] { setParameter (ParamIndex::autoFill, (float) (((int) parameterValue (ParamIndex::autoFill) + 1) % 4)); };
     splitSetButton.onClick = [this] { processorRef.toggleSplitLearn(); };
     loopRecButton.onClick = [this] { processorRef.postCommand (Command::LooperRec, 0); };
     loopPlayButton.onClick = [this] { processorRef.postCommand (Command::LooperPlay, 0); };
     loopClearButton.onClick = [this] { processorRef.postCommand (Command::LooperClear, 0); };
-    loopArrButton.onClick = [this] { toggleParameter ("loopArr"); };
+    loopArrButton.onClick = [this] { toggleParameter (ParamIndex::loopArr); };
 
     const char* const barNames[] = { "8", "16", "32", "64" };
     for (int i = 0; i < 4; ++i)
     {
         auto* button = loopBarsButtons.add (std::make_unique<PanelButton> (barNames[i], "BARS", greyBody));
         addAndMakeVisible (*button);
-        button->onClick = [this, i] { setParameter ("loopLength", (float) i); };
+        button->onClick = [this, i] { setParameter (ParamIndex::loopLength, (float) i); };
     }
 
     addAndMakeVisible (looperLcd);
     addAndMakeVisible (echoButton);
     addAndMakeVisible (echoSyncButton);
-    echoButton.onClick = [this] { toggleParameter ("echo"); };
-    echoSyncButton.onClick = [this] { toggleParameter ("echoSync"); };
+    echoButton.onClick = [this] { toggleParameter (ParamIndex::echo); };
+    echoSyncButton.onClick = [this] { toggleParameter (ParamIndex::echoSync); };
 
     for (int i = 0; i < 4; ++i)
     {
@@ -253,7 +254,7 @@ void QuorviToneEditor::buildButtons()
     {
         auto* button = harmonyButtons.add (std::make_unique<SmallButton> (harmonyNames[i]));
         addAndMakeVisible (*button);
-        button->onClick = [this, i] { setParameter ("harmony", (float) i); };
+        button->onClick = [this, i] { setParameter (ParamIndex::harmony, (float) i); };
     }
 }
 
@@ -265,8 +266,8 @@ void QuorviToneEditor::buildEchoKnobs()
         addAndMakeVisible (*knob);
     }
 
-    echoAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, "echoRepeats", echoRepeatsKnob));
-    echoAttachments.push_back (std::make_unique<SliderAttachment> (processorRef.parameters, "echoLevel", echoLevelKnob));
+    echoAttachments.push_back (attach (ParamIndex::echoRepeats, echoRepeatsKnob));
+    echoAttachments.push_back (attach (ParamIndex::echoLevel, echoLevelKnob));
 
     for (auto* knob : { &echoTimeKnob, &echoRepeatsKnob, &echoLevelKnob, &reverbKnob })
         knob->onValueChange = [this] { repaint (knobValueArea); };
@@ -355,9 +356,9 @@ void QuorviToneEditor::resized()
         keyboard.setKeyWidth (keyWidth);
 }
 
-void QuorviToneEditor::setParameter (const juce::String& parameterId, float plainValue)
+void QuorviToneEditor::setParameter (ParamIndex index, float plainValue)
 {
-    if (auto* parameter = processorRef.parameters.getParameter (parameterId))
+    if (auto* parameter = processorRef.getParameterTree().getParameter (paramId (index)))
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
@@ -365,16 +366,19 @@ void QuorviToneEditor::setParameter (const juce::String& parameterId, float plai
     }
 }
 
-float QuorviToneEditor::parameterValue (const char* parameterId) const
+std::unique_ptr<QuorviToneEditor::SliderAttachment> QuorviToneEditor::attach (ParamIndex index, juce::Slider& slider)
 {
-    if (const auto* raw = processorRef.parameters.getRawParameterValue (parameterId))
-        return raw->load();
-    return 0.0f;
+    return std::make_unique<SliderAttachment> (processorRef.getParameterTree(), paramId (index), slider);
 }
 
-void QuorviToneEditor::toggleParameter (const char* parameterId)
+float QuorviToneEditor::parameterValue (ParamIndex index) const
 {
-    setParameter (parameterId, parameterValue (parameterId) > 0.5f ? 0.0f : 1.0f);
+    return processorRef.getParameterValue (index);
+}
+
+void QuorviToneEditor::toggleParameter (ParamIndex index)
+{
+    setParameter (index, parameterValue (index) > 0.5f ? 0.0f : 1.0f);
 }
 
 void QuorviToneEditor::tapTempo()
@@ -398,7 +402,7 @@ void QuorviToneEditor::tapTempo()
         return;
 
     const auto bpm = juce::jlimit (40, 240, juce::roundToInt (60000.0 / intervalMs));
-    setParameter ("tempo", (float) bpm);
+    setParameter (ParamIndex::tempo, (float) bpm);
 }
 
 void QuorviToneEditor::showPanel (int index)
@@ -506,12 +510,12 @@ void QuorviToneEditor::paint (juce::Graphics& g)
         g.drawText (caption, plate, juce::Justification::centred);
     }
 
-    const auto synced = parameterValue ("echoSync") > 0.5f;
+    const auto synced = parameterValue (ParamIndex::echoSync) > 0.5f;
     const std::tuple<const juce::Slider*, const char*, juce::String> knobs[] = {
-        { &echoTimeKnob, "TIME", PanelTexts::echoTimeText (synced, parameterValue ("echoDiv"), parameterValue ("echoTime")) },
-        { &echoRepeatsKnob, "REPEATS", PanelTexts::percentText (parameterValue ("echoRepeats"), 0.9f) },
-        { &echoLevelKnob, "LEVEL", PanelTexts::percentText (parameterValue ("echoLevel")) },
-        { &reverbKnob, "AMOUNT", PanelTexts::percentText (parameterValue ("reverb")) }
+        { &echoTimeKnob, "TIME", PanelTexts::echoTimeText (synced, parameterValue (ParamIndex::echoDiv), parameterValue (ParamIndex::echoTime)) },
+        { &echoRepeatsKnob, "REPEATS", PanelTexts::percentText (parameterValue (ParamIndex::echoRepeats), 0.9f) },
+        { &echoLevelKnob, "LEVEL", PanelTexts::percentText (parameterValue (ParamIndex::echoLevel)) },
+        { &reverbKnob, "AMOUNT", PanelTexts::percentText (parameterValue (ParamIndex::reverb)) }
     };
     for (const auto& [knob, caption, value] : knobs)
     {
@@ -533,11 +537,11 @@ void QuorviToneEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff141210));
     g.fillRoundedRectangle ((float) kb.getX() - 6.0f, (float) kb.getY() - 16.0f, (float) kb.getWidth() + 12.0f, (float) kb.getHeight() + 22.0f, 8.0f);
 
-    if (parameterValue ("chordMode") <= 0.5f || processorRef.getDisplayState().looperState.load() == LooperState::Looping)
+    if (parameterValue (ParamIndex::chordMode) <= 0.5f || processorRef.getDisplayState().looperState.load() == LooperState::Looping)
         return;
 
     const auto ky = (float) kb.getY();
-    const auto sx = (float) kb.getX() + keyboard.getKeyStartPosition ((int) parameterValue ("split"));
+    const auto sx = (float) kb.getX() + keyboard.getKeyStartPosition ((int) parameterValue (ParamIndex::split));
     juce::Path marker;
     marker.addTriangle (sx - 7.0f, ky - 13.0f, sx + 7.0f, ky - 13.0f, sx, ky - 3.0f);
     g.setColour (juce::Colour (0xffff5a3a));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/PanelFace.h"
 #include "ui/DrumPanel.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
@@ -19,7 +20,7 @@
 namespace QVT
 {
 
-class QuorviToneProcessor;
+class PanelFace;
 
 /** The instrument's front panel: a fixed 1100 x 700 window that drives the
     parameters and the engine's commands and polls the processor 30 times a
@@ -33,14 +34,14 @@ public:
     static constexpr int panelHeight = 700;
     static constexpr int refreshIntervalMs = 33;
 
-    explicit QuorviToneEditor (QuorviToneProcessor& processor);
+    explicit QuorviToneEditor (PanelFace& processor);
     ~QuorviToneEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
     /** Sets a parameter by identifier from its plain value, inside a change gesture. */
-    void setParameter (const juce::String& parameterId, float plainValue);
+    void setParameter (ParamIndex index, float plainValue);
 
     /** Opens custom editor 0 drums, 1 bass, 2 chords, 3 tone in the selector area; -1 closes it. */
     void showPanel (int index);
@@ -61,9 +62,10 @@ private:
     void keepFocusOnKeyboard (juce::Component& parent);
 
     void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::StringArray& names, const juce::String& colours,
-                      const char* parameterId, bool setsTempo);
-    void toggleParameter (const char* parameterId);
-    float parameterValue (const char* parameterId) const;
+                      ParamIndex parameter, bool setsTempo);
+    void toggleParameter (ParamIndex index);
+    float parameterValue (ParamIndex index) const;
+    std::unique_ptr<SliderAttachment> attach (ParamIndex index, juce::Slider& slider);
     void tapTempo();
 
     void refreshCustomLamps();
@@ -74,7 +76,7 @@ private:
     void refreshKeyboard();
     CustomPanel* customPanel (int index);
 
-    QuorviToneProcessor& processorRef;
+    PanelFace& processorRef;
 
     PanelLook look;
 

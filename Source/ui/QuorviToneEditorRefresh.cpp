@@ -1,6 +1,6 @@
 #include "ui/QuorviToneEditor.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "ui/PanelTexts.h"
 
 // The refresh tick: what the panel shows of the processor, 30 times a second.
@@ -31,8 +31,9 @@ void QuorviToneEditor::timerCallback()
     ++tickCount;
     const auto blinkPhase = (tickCount / blinkTicks) % 2 == 0;
 
-    const std::pair<juce::OwnedArray<TabButton>*, const char*> groups[] = {
-        { &rhythmTabs, "rhythm" }, { &bassTabs, "bassPattern" }, { &chordTabs, "chordPattern" }, { &toneTabs, "soloTone" }
+    const std::pair<juce::OwnedArray<TabButton>*, ParamIndex> groups[] = {
+        { &rhythmTabs, ParamIndex::rhythm }, { &bassTabs, ParamIndex::bassPattern },
+        { &chordTabs, ParamIndex::chordPattern }, { &toneTabs, ParamIndex::soloTone }
     };
     for (const auto& [group, id] : groups)
     {
@@ -73,7 +74,7 @@ void QuorviToneEditor::refreshCustomLamps()
     customButtons[2]->setOn (partEdited (1));
     customButtons[3]->setOn (store.hasCustomTone (OverrideStore::soloTone));
 
-    const auto harmony = juce::jlimit (0, 2, (int) parameterValue ("harmony"));
+    const auto harmony = juce::jlimit (0, 2, (int) parameterValue (ParamIndex::harmony));
     for (int i = 0; i < harmonyButtons.size(); ++i)
         harmonyButtons[i]->setOn (i == harmony);
 }
@@ -119,22 +120,22 @@ void QuorviToneEditor::refreshTransportLamps (bool blinkPhase)
 
 void QuorviToneEditor::refreshOptionLamps (bool blinkPhase)
 {
-    const auto chordMode = (int) parameterValue ("chordMode");
+    const auto chordMode = (int) parameterValue (ParamIndex::chordMode);
     for (int i = 0; i < chordModeButtons.size(); ++i)
     {
         chordModeButtons[i]->setLed (chordMode == i, false, red);
         chordModeButtons[i]->setActive (chordMode == i);
     }
 
-    const auto memory = parameterValue ("memory") > 0.5f;
+    const auto memory = parameterValue (ParamIndex::memory) > 0.5f;
     memoryButton.setLed (memory, false, red);
     memoryButton.setActive (memory);
 
-    const auto autoFill = (int) parameterValue ("autoFill");
+    const auto autoFill = (int) parameterValue (ParamIndex::autoFill);
     autoFillButton.setSubLabel (PanelTexts::autoFillLabel (autoFill));
     autoFillButton.setLed (autoFill > 0, false, amber);
 
-    const auto speaker = parameterValue ("speaker") > 0.5f;
+    const auto speaker = parameterValue (ParamIndex::speaker) > 0.5f;
     speakerButton.setLed (speaker, false, green);
     speakerButton.setActive (speaker);
 
@@ -145,21 +146,21 @@ void QuorviToneEditor::refreshOptionLamps (bool blinkPhase)
 
     if (const auto learned = processorRef.takeLearnedSplitNote(); learned >= 0)
     {
-        setParameter ("split", (float) learned);
+        setParameter (ParamIndex::split, (float) learned);
         repaint();
     }
 
     updateBlink (splitSetButton, blinkPhase);
 
-    const auto split = (int) parameterValue ("split");
+    const auto split = (int) parameterValue (ParamIndex::split);
     keyboard.setSplitNote (split);
 
-    const auto echo = parameterValue ("echo") > 0.5f;
+    const auto echo = parameterValue (ParamIndex::echo) > 0.5f;
     echoButton.setLed (echo, false, amber);
     echoButton.setActive (echo);
     echoButton.setSubLabel (echo ? "ON" : "OFF");
 
-    const auto echoSync = parameterValue ("echoSync") > 0.5f;
+    const auto echoSync = parameterValue (ParamIndex::echoSync) > 0.5f;
     echoSyncButton.setLed (echoSync, false, amber);
     echoSyncButton.setActive (echoSync);
 
@@ -168,7 +169,7 @@ void QuorviToneEditor::refreshOptionLamps (bool blinkPhase)
         // The one knob shows the division while synced and the time otherwise.
         echoTimeShowsSync = (int) echoSync;
         echoTimeAttachment.reset();
-        echoTimeAttachment = std::make_unique<SliderAttachment> (processorRef.parameters, echoSync ? "echoDiv" : "echoTime", echoTimeKnob);
+        echoTimeAttachment = attach (echoSync ? ParamIndex::echoDiv : ParamIndex::echoTime, echoTimeKnob);
         repaint();
     }
 }
@@ -178,21 +179,21 @@ void QuorviToneEditor::refreshLooper (bool blinkPhase)
     const auto& d = processorRef.getDisplayState();
     const auto looperState = d.looperState.load();
 
-    keyboard.setChordMode (looperState == LooperState::Looping ? 0 : (int) parameterValue ("chordMode"));
+    keyboard.setChordMode (looperState == LooperState::Looping ? 0 : (int) parameterValue (ParamIndex::chordMode));
 
     loopRecButton.setLed (looperState == LooperState::Armed || looperState == LooperState::Recording, looperState == LooperState::Armed, red);
     loopRecButton.setActive (looperState == LooperState::Recording);
     loopPlayButton.setLed (looperState == LooperState::Looping, false, green);
     loopPlayButton.setActive (looperState == LooperState::Looping);
 
-    const auto loopLength = (int) parameterValue ("loopLength");
+    const auto loopLength = (int) parameterValue (ParamIndex::loopLength);
     for (int i = 0; i < loopBarsButtons.size(); ++i)
     {
         loopBarsButtons[i]->setLed (loopLength == i, false, red);
         loopBarsButtons[i]->setActive (loopLength == i);
     }
 
-    const auto loopArr = parameterValue ("loopArr") > 0.5f;
+    const auto loopArr = parameterValue (ParamIndex::loopArr) > 0.5f;
     loopArrButton.setLed (loopArr, false, amber);
     loopArrButton.setSubLabel (loopArr ? "ON" : "OFF");
     updateBlink (loopRecButton, blinkPhase);
@@ -210,7 +211,7 @@ void QuorviToneEditor::refreshDisplays()
     if (isShowing() && (focused == nullptr || focused->isParentOf (this)))
         keyboard.grabKeyboardFocus();
 
-    tempoLcd.setText (juce::String (juce::roundToInt (parameterValue ("tempo"))), {});
+    tempoLcd.setText (juce::String (juce::roundToInt (parameterValue (ParamIndex::tempo))), {});
 
     const auto& d = processorRef.getDisplayState();
     chordLcd.setText (PanelTexts::chordName (d.chordRoot.load(), d.chordType.load(), d.chordBass.load()),
@@ -220,8 +221,8 @@ void QuorviToneEditor::refreshDisplays()
 
 void QuorviToneEditor::refreshKeyboard()
 {
-    const auto split = (int) parameterValue ("split");
-    const auto markerState = processorRef.getDisplayState().looperState.load() == LooperState::Looping ? -1 : (int) parameterValue ("chordMode");
+    const auto split = (int) parameterValue (ParamIndex::split);
+    const auto markerState = processorRef.getDisplayState().looperState.load() == LooperState::Looping ? -1 : (int) parameterValue (ParamIndex::chordMode);
 
     if (split != paintedSplit || markerState != paintedMarkerState)
     {

@@ -1,6 +1,6 @@
 #include "ui/TonePanel.h"
 
-#include "processor/QuorviToneProcessor.h"
+#include "processor/PanelFace.h"
 #include "ui/PanelLook.h"
 
 #include <cmath>
@@ -15,7 +15,7 @@ namespace
     static constexpr const char* secondRowGroup = "ENVELOPE";
 }
 
-TonePanel::TonePanel (QuorviToneProcessor& p)
+TonePanel::TonePanel (PanelFace& p)
     : CustomPanel (p, "TONE  CUSTOM")
 {
     addButton (chorusButton, [this] { toggleEffect (&ToneDef::chorus, &ToneDef::ensemble); });

@@ -20,7 +20,7 @@ public:
     static constexpr int chordPart = 1;
     static constexpr int soloPart = 2;
 
-    explicit TonePanel (QuorviToneProcessor& processor);
+    explicit TonePanel (PanelFace& processor);
 
     /** Chooses the part whose tone is edited (0 bass, 1 chords, 2 solo) and reloads. */
     void setPart (int part);

@@ -11,12 +11,5 @@ void EditorFixture::playNote (int note)
     processor.processBlock (buffer, midi);
 }
 
-std::vector<std::pair<Command, int>> EditorFixture::drainCommands()
-{
-    std::vector<std::pair<Command, int>> commands;
-    for (const auto& command : processor.drainCommandsForTesting())
-        commands.emplace_back (command.code, command.arg);
-    return commands;
-}
 
 } // namespace QVT::Testing

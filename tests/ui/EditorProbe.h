@@ -6,9 +6,38 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace QVT
 {
+
+/** The instrument as the panel sees it, passing everything on and keeping a
+    list of the commands the panel posts, so a test can tell which button
+    asked for what. */
+struct RecordingFace : PanelFace
+{
+    explicit RecordingFace (QuorviToneProcessor& p) : processor (p) {}
+
+    juce::AudioProcessor& getAudioProcessor() noexcept override { return processor; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept override { return processor.getParameterTree(); }
+    float getParameterValue (ParamIndex index) const noexcept override { return processor.getParameterValue (index); }
+    ParamSnapshot getParamSnapshot() const noexcept override { return processor.getParamSnapshot(); }
+    void postCommand (Command code, int32_t arg) override
+    {
+        posted.emplace_back (code, arg);
+        processor.postCommand (code, arg);
+    }
+    const DisplayState& getDisplayState() const noexcept override { return processor.getDisplayState(); }
+    OverrideStore& getOverrideStore() noexcept override { return processor.getOverrideStore(); }
+    juce::MidiKeyboardState& getKeyboardState() noexcept override { return processor.getKeyboardState(); }
+    void toggleSplitLearn() noexcept override { processor.toggleSplitLearn(); }
+    bool isSplitLearnArmed() const noexcept override { return processor.isSplitLearnArmed(); }
+    int takeLearnedSplitNote() noexcept override { return processor.takeLearnedSplitNote(); }
+
+    QuorviToneProcessor& processor;
+    std::vector<std::pair<Command, int>> posted;
+};
 
 /** Reaches the panel's controls the way a click or a key would, and runs the
     refresh tick by hand so that tests decide when time passes. */
@@ -85,7 +114,7 @@ namespace Testing
         {
             processor.setRateAndBufferSizeDetails (48000.0, 512);
             processor.prepareToPlay (48000.0, 512);
-            editor = std::make_unique<QuorviToneEditor> (processor);
+            editor = std::make_unique<QuorviToneEditor> (face);
             editor->setMillisecondClock ([this] { return nowMs; });
             editor->setVisible (true);
             probe = std::make_unique<EditorProbe> (*editor);
@@ -97,16 +126,21 @@ namespace Testing
 
         float param (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
 
-        void setParam (const char* id, float plainValue) { editor->setParameter (id, plainValue); }
+        void setParam (const char* id, float plainValue)
+        {
+            auto* parameter = processor.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        }
 
         /** Runs one audio block with a note-on at its start, as a MIDI keyboard would play it. */
         void playNote (int note);
 
-        /** The commands the panel has queued, in order, as {code, arg} pairs. */
-        std::vector<std::pair<Command, int>> drainCommands();
+        /** The commands the panel has posted since the last call, in order, as {code, arg} pairs. */
+        std::vector<std::pair<Command, int>> drainCommands() { return std::exchange (face.posted, {}); }
 
         double nowMs = 100000.0;
         QuorviToneProcessor processor;
+        RecordingFace face { processor };
         std::unique_ptr<QuorviToneEditor> editor;
         std::unique_ptr<EditorProbe> probe;
     };

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "processor/OverrideStore.h"
+#include "processor/ParameterLayout.h"
+#include "records/DisplayState.h"
+#include "records/EngineCommand.h"
+#include "records/ParamSnapshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+
+namespace QVT
+{
+
+/** All the panel may reach of the instrument: the parameters, the commands it
+    posts, what the band shows, the user's custom content and the keyboard
+    state of the on-screen and computer keys. Message thread only. The panel
+    sees neither the engine nor the sound, so a change there never touches
+    it, and a test can stand in for the instrument. */
+class PanelFace
+{
+public:
+    virtual ~PanelFace() = default;
+
+    /** The processor the editor belongs to, for the framework's editor base. */
+    virtual juce::AudioProcessor& getAudioProcessor() noexcept = 0;
+
+    /** The parameter tree, for the framework's slider and button attachments. */
+    virtual juce::AudioProcessorValueTreeState& getParameterTree() noexcept = 0;
+
+    /** A parameter's plain value (the tempo in bpm, a menu's entry number). */
+    virtual float getParameterValue (ParamIndex index) const noexcept = 0;
+    virtual ParamSnapshot getParamSnapshot() const noexcept = 0;
+
+    virtual void postCommand (Command code, int32_t arg) = 0;
+    virtual const DisplayState& getDisplayState() const noexcept = 0;
+    virtual OverrideStore& getOverrideStore() noexcept = 0;
+    virtual juce::MidiKeyboardState& getKeyboardState() noexcept = 0;
+
+    /** The next chord key played sets the split point. */
+    virtual void toggleSplitLearn() noexcept = 0;
+    virtual bool isSplitLearnArmed() const noexcept = 0;
+    virtual int takeLearnedSplitNote() noexcept = 0;
+};
+
+} // namespace QVT
