@@ -92,7 +92,6 @@ public:
     PartSynth& getChordSynth() noexcept { return chordSynth; }
     PartSynth& getSoloSynth() noexcept { return soloSynth; }
     DrumSynth& getDrums() noexcept { return drums; }
-    LineGenerator& getLines() noexcept { return lines; }
     /** The saved state reads and installs the loop through this, from the message thread. */
     ChordLooper& getLooper() noexcept { return looper; }
     const Chord& getChord() const noexcept { return chord; }

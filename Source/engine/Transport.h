@@ -129,24 +129,14 @@ public:
 
     // State, for the display and the engine
     bool isPlaying() const noexcept { return playing; }
-    bool isIntroArmed() const noexcept { return introArmed; }
-    bool isSyncArmed() const noexcept { return syncArmed; }
-    bool isStartOnChord() const noexcept { return startOnChord; }
-    bool isFillPending() const noexcept { return fillPending; }
-    bool isBreakPending() const noexcept { return breakPending; }
     bool isEndingPending() const noexcept { return endingPending; }
-    bool isCrashPending() const noexcept { return crashPending; }
     Section getSection() const noexcept { return section; }
     int32_t getVariation() const noexcept { return variation; }
     int32_t getNextVariation() const noexcept { return nextVariation; }
-    int32_t getSectionBar() const noexcept { return sectionBar; }
     int32_t getStep() const noexcept { return step; }
     int32_t getRhythmIndex() const noexcept { return rhythmIndex; }
-    int32_t getPendingRhythm() const noexcept { return pendingRhythm; }
     int32_t getStepsPerBar() const noexcept;
-    double getTempo() const noexcept { return tempo; }
     double getSampleRate() const noexcept { return sampleRate; }
-    double getSamplesToNextStep() const noexcept { return samplesToNextStep; }
 
     /** Writes the transport's fields of the status as the panel shows them. */
     void fillStatus (EngineStatus& status) const noexcept;

@@ -61,7 +61,6 @@ public:
     const KitSamples& kitSamples (int kit) const noexcept;
     const DrumVoice& getVoice (int index) const noexcept;
     int getActiveVoiceCount() const noexcept;
-    double getOutputRate() const noexcept { return outputRate; }
 
 private:
     // Sustained crash and ride washes need a longer release than the drums to

@@ -13,7 +13,6 @@ class TabButton : public juce::Button
 public:
     TabButton (const juce::String& caption, char colourLetter, bool topRow);
 
-    const juce::String& getCaption() const noexcept { return caption; }
     bool isTopRow() const noexcept { return topRow; }
 
 protected:
