@@ -3,6 +3,7 @@
 #include "engine/ChordRecognizer.h"
 #include "sound/BuiltInTones.h"
 #include "style/ChordType.h"
+#include "style/LevelMatch.h"
 #include "style/StyleLibrary.h"
 
 #include <algorithm>
@@ -235,6 +236,8 @@ void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
         done += chunk;
     }
 
+    // The gain follows the rhythm that plays, which changes at a bar line.
+    mixer.setAccompanimentGain (params.levelMatch ? LevelMatch::gainFor (transport.getRhythmIndex()) : 1.0f);
     mixer.process (numSamples, params, colouringOf (chordSynth.getTone()), colouringOf (soloSynth.getTone()), left, right);
 }
 

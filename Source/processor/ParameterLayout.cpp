@@ -10,7 +10,7 @@ const std::array<const char*, numParameters> parameterIds {
     "rhythm", "bassPattern", "chordPattern", "soloTone", "chordMode", "split", "memory",
     "autoFill", "loopLength", "loopArr", "tempo", "drums", "bass", "chords", "solo", "volume",
     "reverb", "speaker", "echo", "echoSync", "echoTime", "echoDiv", "echoRepeats", "echoLevel",
-    "harmony"
+    "harmony", "levelMatch"
 };
 
 namespace
@@ -82,7 +82,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 std::make_unique<AudioParameterFloat> (idOf (P::echoRepeats), "Echo repeats", NormalisableRange<float> (0.0f, 0.9f), 0.35f),
                 level (P::echoLevel, "Echo level", 0.35f),
                 std::make_unique<AudioParameterChoice> (idOf (P::harmony), "Solo harmony",
-                                                        juce::StringArray { "Off", "2 notes", "3 notes" }, 0));
+                                                        juce::StringArray { "Off", "2 notes", "3 notes" }, 0),
+                std::make_unique<OnOffParameter> (idOf (P::levelMatch), "Level match", false));
     return layout;
 }
 
@@ -119,6 +120,7 @@ ParamSnapshot makeParamSnapshot (const std::array<float, numParameters>& raw) no
     s.echoRepeats = at (P::echoRepeats);
     s.echoLevel = at (P::echoLevel);
     s.harmony = std::clamp (integer (P::harmony), (int32_t) 0, (int32_t) 2);
+    s.levelMatch = isOn (P::levelMatch);
     return s;
 }
 

@@ -15,10 +15,12 @@ enum class ParamIndex
     rhythm, bassPattern, chordPattern, soloTone, chordMode, split, memory,
     autoFill, loopLength, loopArr, tempo, drums, bass, chords, solo, volume,
     reverb, speaker, echo, echoSync, echoTime, echoDiv, echoRepeats, echoLevel,
-    harmony
+    harmony,
+    // New parameters go at the end: hosts keep automation by position.
+    levelMatch
 };
 
-static constexpr int numParameters = 25;
+static constexpr int numParameters = 26;
 
 /** The identifier string of each parameter, indexed by ParamIndex. */
 extern const std::array<const char*, numParameters> parameterIds;

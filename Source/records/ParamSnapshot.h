@@ -34,6 +34,7 @@ struct ParamSnapshot
     float echoRepeats = 0.35f;
     float echoLevel = 0.35f;
     int32_t harmony = 0;        // 0 off, 1 two notes, 2 three notes
+    bool levelMatch = false;    // every rhythm's accompaniment at one loudness
 
     bool operator== (const ParamSnapshot&) const = default;
 };

@@ -161,9 +161,9 @@ void Mixer::process (int numSamples, const ParamSnapshot& params, Colouring chor
     sendToEcho (params.echo, n);
     echo.process (echoSend.left.data(), echoSend.right.data(), n, EchoFx::delaySecondsFor (params), params.echoRepeats);
 
-    ramps[drumsGain].setTarget (partGain (params.drums));
-    ramps[bassGain].setTarget (partGain (params.bass));
-    ramps[chordsGain].setTarget (partGain (params.chords));
+    ramps[drumsGain].setTarget (partGain (params.drums) * accompanimentGain);
+    ramps[bassGain].setTarget (partGain (params.bass) * accompanimentGain);
+    ramps[chordsGain].setTarget (partGain (params.chords) * accompanimentGain);
     ramps[soloGain].setTarget (partGain (params.solo));
     ramps[reverbAmount].setTarget (params.reverb * reverbSendScale);
     ramps[echoReturn].setTarget ((float) EffectMath::clampOrLow ((double) params.echoLevel, 0.0, 1.0) * echoReturnScale);

@@ -59,6 +59,10 @@ public:
     void process (int numSamples, const ParamSnapshot& params, Colouring chordsColouring, Colouring soloColouring,
                   float* outLeft, float* outRight) noexcept;
 
+    /** A gain on drums, bass and chords together, on top of their levels
+        (1 leaves them as they are); it moves as smoothly as the levels. */
+    void setAccompanimentGain (float gain) noexcept { accompanimentGain = gain; }
+
     /** The delay the output carries behind the buses: the limiter's look-ahead. */
     int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
 
@@ -108,6 +112,7 @@ private:
     LimiterFx limiter;
 
     float echoFade = 0.0f;       // 0..1, the echo send's switch smoothed
+    float accompanimentGain = 1.0f;
     float echoFadeStep = 1.0f;
 };
 

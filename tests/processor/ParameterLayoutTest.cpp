@@ -44,6 +44,7 @@ const std::vector<ParameterRow> expectedParameters {
     { "echoRepeats", "Echo repeats", Kind::real, 0, 0.9f, 0, 1, 0.35f, {} },
     { "echoLevel", "Echo level", Kind::real, 0, 1, 0, 1, 0.35f, {} },
     { "harmony", "Solo harmony", Kind::choice, 0, 2, 1, 1, 0, { "Off", "2 notes", "3 notes" } },
+    { "levelMatch", "Level match", Kind::toggle, 0, 1, 1, 1, 0, {} },
 };
 
 Kind kindOf (juce::AudioProcessorParameter* p)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -69,6 +70,8 @@ public:
             }
 
             const ParamSnapshot params = paramsFor (offset + start);
+            if (accompanimentGainFor)
+                mixer.setAccompanimentGain (accompanimentGainFor (offset + start));
             mixer.process ((int) n, params, chords, solo, output.left.data() + offset + start, output.right.data() + offset + start);
         }
     }
@@ -82,6 +85,7 @@ public:
     size_t blockSize;
     Mixer mixer;
     Stereo output;
+    std::function<float (size_t)> accompanimentGainFor; // each block's, from its first sample; unset leaves it alone
 };
 
 Stereo monoSignal (std::vector<float> samples)
@@ -513,7 +517,8 @@ INSTANTIATE_TEST_SUITE_P (Table, MixerRobustness,
 
 //==============================================================================
 /** Fader drags and host automation move the levels a block at a time; the
-    speaker button switches its filter in and out. None of it may click.
+    speaker button switches its filter in and out; a change of rhythm with
+    the levels matched moves the accompaniment's gain. None of it may click.
 
     A sine of frequency f and peak A moves by at most 2 A sin (pi f / fs)
     from one sample to the next, and so does any mix of such sines made by
@@ -540,15 +545,18 @@ TEST (MixerSmoothing, LevelStepsAndTheSpeakerSwitchNeverClick)
     loud.volume = 0.8f;
     loud.speaker = true;
 
-    // Each block after the measured stretch turns the next of the eight
+    // Each block after the measured stretch turns the next of the nine
     // settings to its quiet value, or back once it is quiet.
+    static constexpr size_t numSettings = 9;
+    const auto isQuietAt = [&] (size_t sample, size_t setting) {
+        if (sample < settle + measure)
+            return false;
+        const auto block = (sample - settle - measure) / blockSamples;
+        return block >= setting && ((block - setting) / numSettings) % 2 == 0;
+    };
     const auto paramsFor = [&] (size_t sample) {
         auto params = loud;
-        if (sample < settle + measure)
-            return params;
-
-        const auto block = (sample - settle - measure) / blockSamples;
-        const auto isQuiet = [block] (size_t setting) { return block >= setting && ((block - setting) / 8) % 2 == 0; };
+        const auto isQuiet = [&] (size_t setting) { return isQuietAt (sample, setting); };
         params.drums = isQuiet (0) ? 0.3f : 1.0f;
         params.bass = isQuiet (1) ? 0.3f : 1.0f;
         params.chords = isQuiet (2) ? 0.3f : 1.0f;
@@ -561,6 +569,8 @@ TEST (MixerSmoothing, LevelStepsAndTheSpeakerSwitchNeverClick)
     };
 
     MixerRig rig (rate48k, blockSamples);
+    // About the widest step between two rhythms' matched levels: 10 dB.
+    rig.accompanimentGainFor = [&] (size_t sample) { return isQuietAt (sample, 8) ? 0.32f : 1.0f; };
     rig.renderChanging (inputs, settle + measure + moving, paramsFor);
 
     const auto largestStep = [&] (size_t from, size_t to) {
