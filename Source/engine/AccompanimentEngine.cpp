@@ -176,9 +176,6 @@ void AccompanimentEngine::handleCommand (Command code, int32_t arg)
     if (! (static_cast<int32_t> (code) >= 0 && static_cast<int32_t> (code) < numCommands))
         return;
 
-    if (probe != nullptr)
-        probe->commandHandled (code, arg);
-
     if (code == Command::LooperRec || code == Command::LooperPlay || code == Command::LooperClear)
         looper.handleCommand (code);
     else
@@ -193,9 +190,6 @@ void AccompanimentEngine::render (float* left, float* right, int numSamples)
 {
     if (numSamples < 1)
         return;
-
-    if (probe != nullptr)
-        probe->rendered (left, numSamples);
 
     // Never more than the prepared block at once: the part buffers are that long.
     for (int offset = 0; offset < numSamples; offset += maxBlockSamples)

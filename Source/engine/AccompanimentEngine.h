@@ -35,15 +35,6 @@ public:
     static constexpr int chordVoices = 12;
     static constexpr int soloVoices = 16;
 
-    /** Sees what the engine is asked to do, so that tests can check the
-        processor's timing without listening for it. Null in the product. */
-    struct Probe
-    {
-        virtual ~Probe() = default;
-        virtual void rendered (const float* left, int numSamples) = 0;
-        virtual void commandHandled (Command code, int32_t arg) = 0;
-    };
-
     AccompanimentEngine();
 
     void prepare (double sampleRate, int maxBlockSamples);
@@ -95,8 +86,6 @@ public:
     /** The saved state reads and installs the loop through this, from the message thread. */
     ChordLooper& getLooper() noexcept { return looper; }
     const Chord& getChord() const noexcept { return chord; }
-
-    void setProbe (Probe* newProbe) noexcept { probe = newProbe; }
 
     /** Where the engine writes down what the band plays; null writes
         nothing. The log must outlive its use here. */
@@ -202,7 +191,6 @@ private:
     int32_t loadedChordPattern = forgotten;
     int32_t loadedSoloTone = forgotten;
 
-    Probe* probe = nullptr;
 
     // The performance log and the clock it is written against.
     PerformanceLog* log = nullptr;

@@ -90,8 +90,10 @@ public:
         offline tool to read; one reader at a time. */
     PerformanceLog::Reader& getPerformanceLog() noexcept { return performanceLog.reader(); }
 
-    /** Tests reach the engine's observation points here; the panel never does. */
-    AccompanimentEngine& engineForTesting() noexcept { return engine; }
+protected:
+    /** For a derived class that looks inside (the tests do); hosts and the
+        panel never reach the engine. */
+    AccompanimentEngine& getEngine() noexcept { return engine; }
 
 private:
     void applyMidiEvent (const uint8_t* data, int numBytes);

@@ -7,71 +7,57 @@ namespace
 {
 using QVT::Testing::ProcessorHarness;
 
-struct Span
+/** What the band wrote down since the last call. */
+std::vector<QVT::PerformanceEvent> takeLog (QVT::QuorviToneProcessor& processor)
 {
-    int start = 0;
-    int length = 0;
-    int notesHeldBefore = 0; // solo notes already applied when the span was rendered
-
-    bool operator== (const Span&) const = default;
-};
-
-void PrintTo (const Span& s, std::ostream* os)
-{
-    *os << "{" << s.start << ", " << s.length << ", held " << s.notesHeldBefore << "}";
+    std::vector<QVT::PerformanceEvent> events ((size_t) QVT::PerformanceLog::defaultCapacity);
+    events.resize ((size_t) processor.getPerformanceLog().read (events.data(), (int) events.size()));
+    return events;
 }
 
-/** Records every render call and every executed command. */
-struct RecordingProbe : QVT::AccompanimentEngine::Probe
+std::vector<int64_t> soloNoteStarts (const std::vector<QVT::PerformanceEvent>& events)
 {
-    RecordingProbe (QVT::AccompanimentEngine& e, const float* blockStart) : engine (e), base (blockStart)
-    {
-        spans.reserve (64);
-        commands.reserve (256);
-    }
+    std::vector<int64_t> starts;
+    for (const auto& e : events)
+        if (e.type == QVT::PerformanceEvent::Type::noteStart && e.part == QVT::Part::Solo)
+            starts.push_back (e.sample);
+    return starts;
+}
 
-    void rendered (const float* left, int numSamples) override
-    {
-        int held = 0;
-        for (int note = 0; note < 128; ++note)
-            held += engine.isSoloNoteHeld (note) ? 1 : 0;
-        spans.push_back ({ (int) (left - base), numSamples, held });
-    }
-
-    void commandHandled (QVT::Command code, int32_t arg) override { commands.emplace_back (code, arg); }
-
-    QVT::AccompanimentEngine& engine;
-    const float* base;
-    std::vector<Span> spans;
-    std::vector<std::pair<QVT::Command, int32_t>> commands;
-};
+/** The drums struck, in order: every pad command that was carried out strikes one. */
+std::vector<int> drumsStruck (const std::vector<QVT::PerformanceEvent>& events)
+{
+    std::vector<int> instruments;
+    for (const auto& e : events)
+        if (e.type == QVT::PerformanceEvent::Type::drumHit)
+            instruments.push_back (e.instrument);
+    return instruments;
+}
 
 class ProcessorBlock : public ::testing::Test
 {
 protected:
-    ProcessorBlock() : probe (harness.engine(), harness.buffer.getReadPointer (0))
+    ProcessorBlock()
     {
-        harness.setParameter ("chordMode", 0.0f); // every key a solo note, so each event is visible
-        harness.engine().setProbe (&probe);
+        harness.setParameter ("chordMode", 0.0f); // every key a solo note, so each event is heard
+        takeLog (harness.processor);
     }
 
-    ~ProcessorBlock() override { harness.engine().setProbe (nullptr); }
-
     ProcessorHarness harness;
-    RecordingProbe probe;
 };
 
 struct TimingCase
 {
     const char* name;
     std::vector<int> eventPositions;
-    std::vector<Span> expectedSpans;
-    int heldAfterBlock;
+    std::vector<int64_t> expectedStarts; // the samples the solo notes start at
 };
 
 class RenderTiming : public ProcessorBlock, public ::testing::WithParamInterface<TimingCase> {};
 
-TEST_P (RenderTiming, RendersUpToEachEventThenAppliesIt)
+// Each note starts at its own sample: the block is rendered up to each event,
+// the event applied, and the rest rendered after it.
+TEST_P (RenderTiming, EveryNoteStartsAtItsSample)
 {
     const auto& c = GetParam();
     juce::MidiBuffer midi;
@@ -79,56 +65,52 @@ TEST_P (RenderTiming, RendersUpToEachEventThenAppliesIt)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (int) i, (juce::uint8) 100), c.eventPositions[i]);
 
     harness.process (midi);
+    harness.process();
 
-    EXPECT_EQ (probe.spans, c.expectedSpans);
-    int held = 0;
-    for (int note = 0; note < 128; ++note)
-        held += harness.engine().isSoloNoteHeld (note) ? 1 : 0;
-    EXPECT_EQ (held, c.heldAfterBlock);
+    EXPECT_EQ (soloNoteStarts (takeLog (harness.processor)), c.expectedStarts);
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks, RenderTiming, ::testing::Values (
-    TimingCase { "noMidi", {}, { { 0, 512, 0 } }, 0 },
-    TimingCase { "eventAtZero", { 0 }, { { 0, 512, 1 } }, 1 },
-    TimingCase { "twoEvents", { 100, 300 }, { { 0, 100, 0 }, { 100, 200, 1 }, { 300, 212, 2 } }, 2 },
-    TimingCase { "sameSample", { 200, 200 }, { { 0, 200, 0 }, { 200, 312, 2 } }, 2 },
-    TimingCase { "beforeBlock", { -40 }, { { 0, 512, 1 } }, 1 },
-    TimingCase { "atBlockEnd", { 512 }, { { 0, 512, 0 } }, 1 },
-    TimingCase { "pastBlockEnd", { 100, 9000 }, { { 0, 100, 0 }, { 100, 412, 1 } }, 2 },
-    TimingCase { "lastSample", { 511 }, { { 0, 511, 0 }, { 511, 1, 1 } }, 1 }),
+    TimingCase { "noMidi", {}, {} },
+    TimingCase { "eventAtZero", { 0 }, { 0 } },
+    TimingCase { "twoEvents", { 100, 300 }, { 100, 300 } },
+    TimingCase { "sameSample", { 200, 200 }, { 200, 200 } },
+    TimingCase { "beforeBlock", { -40 }, { 0 } },
+    TimingCase { "atBlockEnd", { 512 }, { 512 } },
+    TimingCase { "pastBlockEnd", { 100, 9000 }, { 100, 512 } },
+    TimingCase { "lastSample", { 511 }, { 511 } }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 TEST_F (ProcessorBlock, CommandQueueKeepsSixtyThreeAndWrapsAround)
 {
     for (int i = 0; i < 40; ++i)
-        harness.processor.postCommand (QVT::Command::Variation, i);
+        harness.processor.postCommand (QVT::Command::DrumPad, i % 16);
     harness.process();
-    ASSERT_EQ (probe.commands.size(), 40u);
+    ASSERT_EQ (drumsStruck (takeLog (harness.processor)).size(), 40u);
 
-    probe.commands.clear();
+    // The queue now wraps round its end; one slot always stays free.
     for (int i = 0; i < 64; ++i)
-        harness.processor.postCommand (QVT::Command::Variation, 100 + i);
+        harness.processor.postCommand (QVT::Command::DrumPad, (i * 7) % 16);
     harness.process();
 
-    ASSERT_EQ (probe.commands.size(), 63u);
+    const auto struck = drumsStruck (takeLog (harness.processor));
+    ASSERT_EQ (struck.size(), 63u);
     for (int i = 0; i < 63; ++i)
-        EXPECT_EQ (probe.commands[(size_t) i].second, 100 + i) << "command " << i;
+        EXPECT_EQ (struck[(size_t) i], (i * 7) % 16) << "command " << i;
 
-    probe.commands.clear();
     harness.process();
-    EXPECT_TRUE (probe.commands.empty());
+    EXPECT_TRUE (drumsStruck (takeLog (harness.processor)).empty());
 }
 
 TEST_F (ProcessorBlock, UnknownCommandCodesAreIgnored)
 {
-    harness.processor.postCommand (static_cast<QVT::Command> (11), 0);
-    harness.processor.postCommand (static_cast<QVT::Command> (-1), 0);
-    harness.processor.postCommand (QVT::Command::Fill, 0);
-    harness.processor.postCommand (static_cast<QVT::Command> (1000), 5);
+    harness.processor.postCommand (static_cast<QVT::Command> (11), 3);
+    harness.processor.postCommand (static_cast<QVT::Command> (-1), 3);
+    harness.processor.postCommand (QVT::Command::DrumPad, 5);
+    harness.processor.postCommand (static_cast<QVT::Command> (1000), 3);
     harness.process();
 
-    ASSERT_EQ (probe.commands.size(), 1u);
-    EXPECT_EQ (probe.commands[0].first, QVT::Command::Fill);
+    EXPECT_EQ (drumsStruck (takeLog (harness.processor)), std::vector<int> { 5 });
 }
 
 TEST (ProcessorOutput, ExtraChannelsComeOutSilentAndTheMainPairSounds)
@@ -192,9 +174,9 @@ TEST (ProcessorOutput, LatencyFollowsTheSampleRate)
 
 TEST (ProcessorOutput, NonPositiveBlockSizeIsTreatedAsOne)
 {
-    QVT::QuorviToneProcessor processor;
+    QVT::Testing::InspectableProcessor processor;
     processor.prepareToPlay (48000.0, 0);
-    EXPECT_EQ (processor.engineForTesting().getMaxBlockSamples(), 1);
+    EXPECT_EQ (processor.getEngine().getMaxBlockSamples(), 1);
 
     // A host that then hands over a longer block is still served in prepared-size spans.
     juce::AudioBuffer<float> buffer (2, 64);
@@ -356,23 +338,27 @@ INSTANTIATE_TEST_SUITE_P (RealTime, AllocationCounter, ::testing::Values (
     make it, is seen by the counter around the call. */
 TEST (RealTime, AMallocInsideProcessBlockIsCounted)
 {
-    struct MallocProbe : QVT::AccompanimentEngine::Probe
+    // A processor that allocates in its block, where a fault would.
+    struct Allocating : QVT::QuorviToneProcessor
     {
-        void rendered (const float*, int) override { taken = std::malloc (32); }
-        void commandHandled (QVT::Command, int32_t) override {}
+        void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
+        {
+            QVT::QuorviToneProcessor::processBlock (audio, midi);
+            taken = std::malloc (32);
+        }
+        using QVT::QuorviToneProcessor::processBlock;
         void* taken = nullptr;
-    } probe;
+    } processor;
 
-    ProcessorHarness harness;
-    harness.engine().setProbe (&probe);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     {
         QVT::Testing::ScopedAllocationCounter allocations;
-        harness.processor.processBlock (harness.buffer, midi);
+        processor.processBlock (buffer, midi);
         EXPECT_EQ (allocations.count(), 1u);
     }
-    harness.engine().setProbe (nullptr);
-    std::free (probe.taken);
+    std::free (processor.taken);
 }
 
 } // namespace

@@ -37,10 +37,10 @@ ChordLooper::Content fortyEventLoop (bool isLooping, bool withRecordedChords = f
     return loop;
 }
 
-ChordLooper::Content loopOf (QuorviToneProcessor& p)
+ChordLooper::Content loopOf (QVT::Testing::InspectableProcessor& p)
 {
     ChordLooper::Content loop;
-    p.engineForTesting().getLooper().copyFinishedLoop (loop);
+    p.getEngine().getLooper().copyFinishedLoop (loop);
     return loop;
 }
 
@@ -73,7 +73,7 @@ void expectSameContent (const QVT::Overrides& actual, const QVT::Overrides& expe
 
 /** Every parameter moved away from its default, the user's edits of each
     kind, and a finished loop: the song a save must keep whole. */
-void makeEditedSong (QuorviToneProcessor& p, bool isLooping)
+void makeEditedSong (QVT::Testing::InspectableProcessor& p, bool isLooping)
 {
     int n = 0;
     for (auto* parameter : p.getParameters())
@@ -114,7 +114,7 @@ void makeEditedSong (QuorviToneProcessor& p, bool isLooping)
     tone.octave = -1;
     store.setTone (QVT::OverrideStore::soloTone, tone);
 
-    p.engineForTesting().getLooper().installLoop (fortyEventLoop (isLooping, true));
+    p.getEngine().getLooper().installLoop (fortyEventLoop (isLooping, true));
 }
 
 class RoundTrip : public ::testing::TestWithParam<bool>
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P (SavedState, RoundTrip, ::testing::Values (false, true)
 
 TEST (SavedState, AnUneditedSongHasAnEmptyCustomElementAndNoLoop)
 {
-    QuorviToneProcessor p;
+    QVT::Testing::InspectableProcessor p;
     const auto xml = QuorviToneProcessor::getXmlFromBinary (save (p).getData(), (int) save (p).getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("QuorviTone"));
@@ -215,7 +215,7 @@ TEST_P (SectionRows, ArePaddedWithRestsOrCutToTheSectionLength)
     SCOPED_TRACE (row.name);
     const auto text = juce::String::repeatedString ("x", row.rowLength);
 
-    QuorviToneProcessor p;
+    QVT::Testing::InspectableProcessor p;
     loadDocument (p, "<QuorviTone><Custom><Rhythm index=\"" + juce::String (row.rhythm) + "\"><Section which=\"0\" bars=\"" + row.bars
                          + "\" s0=\"" + text + "\" s4=\"\"/></Rhythm></Custom></QuorviTone>");
 
@@ -250,7 +250,7 @@ class RhythmIndices : public ::testing::TestWithParam<RhythmIndex>
 TEST_P (RhythmIndices, OutsideTheTableSkipTheRhythmWithItsSections)
 {
     SCOPED_TRACE (GetParam().attributes);
-    QuorviToneProcessor p;
+    QVT::Testing::InspectableProcessor p;
     loadDocument (p, juce::String ("<QuorviTone><Custom><Rhythm ") + GetParam().attributes
                          + "><Section which=\"0\" bars=\"1\" s0=\"x\"/></Rhythm></Custom></QuorviTone>");
 
@@ -285,7 +285,7 @@ TEST_P (LoopClamps, BringEveryFieldIntoItsRange)
 {
     const auto& row = GetParam();
     SCOPED_TRACE (juce::String (row.loopAttributes) + " / " + row.eventAttributes);
-    QuorviToneProcessor p;
+    QVT::Testing::InspectableProcessor p;
     loadDocument (p, juce::String ("<QuorviTone><Loop ") + row.loopAttributes + "><E " + row.eventAttributes + "/></Loop></QuorviTone>");
 
     auto expected = row.expectedSettings;
@@ -311,25 +311,25 @@ TEST (SavedState, ALoopOfFiveThousandEventsKeepsTheFirst4096)
     for (int i = 0; i < 5000; ++i)
         events += "<E bar=\"" + std::to_string (i) + "\"/>";
 
-    QuorviToneProcessor p;
+    QVT::Testing::InspectableProcessor p;
     loadDocument (p, "<QuorviTone><Loop play=\"1\">" + juce::String (events) + "</Loop></QuorviTone>");
 
     const auto loop = loopOf (p);
     ASSERT_EQ (loop.events.size(), 4096u);
     EXPECT_EQ (loop.events.back().bar, 4095);
-    EXPECT_EQ (p.engineForTesting().getLooper().getState(), LooperState::Looping);
+    EXPECT_EQ (p.getEngine().getLooper().getState(), LooperState::Looping);
 }
 
 TEST (SavedState, ADocumentWithoutALoopEmptiesTheLooper)
 {
-    QuorviToneProcessor p;
-    p.engineForTesting().getLooper().installLoop (fortyEventLoop (true));
+    QVT::Testing::InspectableProcessor p;
+    p.getEngine().getLooper().installLoop (fortyEventLoop (true));
     loadDocument (p, "<QuorviTone><Loop play=\"1\" length=\"4\"/></QuorviTone>");
-    EXPECT_EQ (p.engineForTesting().getLooper().getState(), LooperState::Empty) << "a loop without events";
+    EXPECT_EQ (p.getEngine().getLooper().getState(), LooperState::Empty) << "a loop without events";
 
-    p.engineForTesting().getLooper().installLoop (fortyEventLoop (false));
+    p.getEngine().getLooper().installLoop (fortyEventLoop (false));
     loadDocument (p, "<QuorviTone/>");
-    EXPECT_EQ (p.engineForTesting().getLooper().getState(), LooperState::Empty);
+    EXPECT_EQ (p.getEngine().getLooper().getState(), LooperState::Empty);
 }
 
 } // namespace

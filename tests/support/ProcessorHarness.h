@@ -7,6 +7,12 @@
 namespace QVT::Testing
 {
 
+/** The processor with its engine in reach, for tests that look inside. */
+struct InspectableProcessor : QuorviToneProcessor
+{
+    using QuorviToneProcessor::getEngine;
+};
+
 /** A prepared processor and a block-sized buffer, for driving processBlock
     the way a host would. */
 struct ProcessorHarness
@@ -36,9 +42,9 @@ struct ProcessorHarness
         p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
     }
 
-    AccompanimentEngine& engine() { return processor.engineForTesting(); }
+    AccompanimentEngine& engine() { return processor.getEngine(); }
 
-    QuorviToneProcessor processor;
+    InspectableProcessor processor;
     juce::AudioBuffer<float> buffer;
 };
 
