@@ -67,6 +67,8 @@ DrumPanel::DrumPanel (PanelFace& p)
 
     setRotary (swingKnob, 0.5, 0.75, 0.01);
     swingKnob.setComponentID ("swing");
+    // The knob words its value as the footer shows it, so accessibility clients read the same percentage.
+    swingKnob.textFromValueFunction = [] (double value) { return juce::String (juce::roundToInt (value * 100.0)) + "%"; };
     swingKnob.onValueChange = [this]
     {
         processor.getOverrideStore().setSwing ((float) swingKnob.getValue());

@@ -32,7 +32,6 @@ private:
     void toggleTuneMode();
     void cycleStep (int step);
     bool isShowingPlayPosition (const SectionText& section, int& playingStep) const;
-    juce::String swingText() const;
     static juce::String tuneText (int semitones);
 
     void paintPlates (juce::Graphics& g, const SectionText& section);

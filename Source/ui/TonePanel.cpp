@@ -98,7 +98,8 @@ void TonePanel::refresh()
     chorusButton.setOn (tone.chorus);
     ensembleButton.setOn (tone.ensemble);
     resetButton.setOn (edited);
-    titleText = juce::String (tone.name) + (edited ? "  (EDITED)" : "");
+    // Held as the accessible description, so that a screen reader can tell which tone is being edited; paint draws the same text.
+    setDescription (juce::String (tone.name) + (edited ? "  (EDITED)" : ""));
 
     for (int i = 0; i < (int) tabs.size(); ++i)
         tabs[(size_t) i].setOn (i == selectedPart);
@@ -187,7 +188,7 @@ void TonePanel::paint (juce::Graphics& g)
                       juce::Justification::centred);
     }
 
-    drawText (g, titleText, { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
+    drawText (g, getDescription(), { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
 
     const auto c = chorusButton.getBounds();
     drawText (g, "Edits follow the selected tab and stay with the song.",

@@ -41,7 +41,6 @@ private:
     SmallButton chorusButton { "CHORUS" }, ensembleButton { "ENSEMBLE" }, resetButton { "RESET" };
     std::array<SmallButton, 3> tabs { SmallButton ("BASS"), SmallButton ("CHORDS"), SmallButton ("SOLO") };
     std::array<juce::Slider, numToneControls> sliders;
-    juce::String titleText;
     bool isUpdating = false;  // true while the panel itself moves the sliders
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonePanel)

@@ -22,7 +22,7 @@ struct TonePanelProbe
     SmallButton& ensemble() { return panel.ensembleButton; }
     SmallButton& reset() { return panel.resetButton; }
     SmallButton& tab (int part) { return panel.tabs[(size_t) part]; }
-    const juce::String& title() const { return panel.titleText; }
+    juce::String title() const { return panel.getDescription(); }
 };
 
 /** Clicks on the line editor's grid and reaches its buttons. */
@@ -52,7 +52,7 @@ struct DrumPanelProbe
     void clickPlate (int drum);
     void clickPad (int step);
     int selectedBar() const { return panel.selectedBar; }
-    juce::String swingText() const { return panel.swingText(); }
+    juce::String swingText() { return swingKnob().getTextFromValue (swingKnob().getValue()); }
     SmallButton& section (int i) { return *panel.sectionButtons[(size_t) i]; }
     SmallButton& kit (int i) { return *panel.kitButtons[(size_t) i]; }
     SmallButton& bar (int i) { return *panel.barButtons[(size_t) i]; }
