@@ -23,8 +23,6 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
 
 private:
-    friend struct DrumPanelProbe;
-
     void selectSection (int section);
     void toggleTwoBars();
     void clearDrum();

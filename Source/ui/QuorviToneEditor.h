@@ -63,7 +63,6 @@ public:
     void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
 
 private:
-    friend struct EditorProbe;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;

@@ -31,8 +31,6 @@ public:
     void resized() override;
 
 private:
-    friend struct TonePanelProbe;
-
     void edit (const ToneControl& control, double value);
     void toggleEffect (bool ToneDef::* field, bool ToneDef::* excluded);
     juce::Rectangle<int> controlArea (int index) const;
