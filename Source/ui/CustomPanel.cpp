@@ -10,7 +10,7 @@ CustomPanel::CustomPanel (PanelFace& p, const juce::String& titleText)
     : processor (p), title (titleText)
 {
     setOpaque (true);
-    addButton (closeButton, [this]
+    addButton (closeButton, "close", [this]
     {
         if (onClose)
             onClose();
@@ -35,18 +35,20 @@ bool CustomPanel::takeRefreshKey (const juce::String& key)
     return true;
 }
 
-void CustomPanel::addButton (SmallButton& button, std::function<void()> handler)
+void CustomPanel::addButton (SmallButton& button, const juce::String& id, std::function<void()> handler)
 {
+    button.setComponentID (id);
     addAndMakeVisible (button);
     button.onClick = std::move (handler);
 }
 
-void CustomPanel::addButtonRow (ButtonRow& row, const juce::StringArray& labels, std::function<void (int)> handler)
+void CustomPanel::addButtonRow (ButtonRow& row, const juce::String& idPrefix, const juce::StringArray& labels,
+                                std::function<void (int)> handler)
 {
     for (int i = 0; i < labels.size(); ++i)
     {
         auto& button = *row.emplace_back (std::make_unique<SmallButton> (labels[i]));
-        addButton (button, [handler, i] { handler (i); });
+        addButton (button, idPrefix + juce::String (i), [handler, i] { handler (i); });
     }
 }
 

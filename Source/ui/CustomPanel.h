@@ -45,13 +45,15 @@ protected:
     /** After an action, makes the next refresh rebuild whatever it shows. */
     void forgetRefreshKey() { refreshKey.clear(); }
 
-    /** Makes a button a visible child with a click handler. */
-    void addButton (SmallButton& button, std::function<void()> handler);
+    /** Makes a button a visible child with its component ID and a click handler. */
+    void addButton (SmallButton& button, const juce::String& id, std::function<void()> handler);
 
     using ButtonRow = std::vector<std::unique_ptr<SmallButton>>;
 
-    /** Makes one visible button per label; a click calls the handler with its index. */
-    void addButtonRow (ButtonRow& row, const juce::StringArray& labels, std::function<void (int)> handler);
+    /** Makes one visible button per label, its ID the prefix and its index;
+        a click calls the handler with the index. */
+    void addButtonRow (ButtonRow& row, const juce::String& idPrefix, const juce::StringArray& labels,
+                       std::function<void (int)> handler);
 
     /** Lights the button at the index and darkens the others. */
     static void lightOnly (ButtonRow& row, int index);

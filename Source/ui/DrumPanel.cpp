@@ -41,18 +41,18 @@ namespace
 DrumPanel::DrumPanel (PanelFace& p)
     : CustomPanel (p, "DRUMS  CUSTOM")
 {
-    addButtonRow (sectionButtons, { "VAR 1", "VAR 2", "VAR 3", "VAR 4", "FILL A", "FILL B" }, [this] (int i) { selectSection (i); });
+    addButtonRow (sectionButtons, "section", { "VAR 1", "VAR 2", "VAR 3", "VAR 4", "FILL A", "FILL B" }, [this] (int i) { selectSection (i); });
 
     juce::StringArray kitNames;
     for (const auto* name : drumKitNames)
         kitNames.add (juce::String (name).toUpperCase());
-    addButtonRow (kitButtons, kitNames, [this] (int k)
+    addButtonRow (kitButtons, "kit", kitNames, [this] (int k)
     {
         processor.getOverrideStore().setKit (k);
         forgetRefreshKey();
     });
 
-    addButtonRow (barButtons, { "BAR 1", "BAR 2" }, [this] (int i)
+    addButtonRow (barButtons, "bar", { "BAR 1", "BAR 2" }, [this] (int i)
     {
         selectedBar = i;
         forgetRefreshKey();
@@ -60,12 +60,15 @@ DrumPanel::DrumPanel (PanelFace& p)
     for (auto& button : barButtons)
         button->setVisible (false);
 
-    addButton (twoBarsButton, [this] { toggleTwoBars(); });
-    addButton (clearButton, [this] { clearDrum(); });
-    addButton (resetButton, [this] { reset(); });
-    addButton (tuneButton, [this] { toggleTuneMode(); });
+    addButton (twoBarsButton, "twoBars", [this] { toggleTwoBars(); });
+    addButton (clearButton, "clear", [this] { clearDrum(); });
+    addButton (resetButton, "reset", [this] { reset(); });
+    addButton (tuneButton, "tune", [this] { toggleTuneMode(); });
 
     setRotary (swingKnob, 0.5, 0.75, 0.01);
+    swingKnob.setComponentID ("swing");
+    // The knob words its value as the footer shows it, so accessibility clients read the same percentage.
+    swingKnob.textFromValueFunction = [] (double value) { return juce::String (juce::roundToInt (value * 100.0)) + "%"; };
     swingKnob.onValueChange = [this]
     {
         processor.getOverrideStore().setSwing ((float) swingKnob.getValue());
@@ -77,6 +80,7 @@ DrumPanel::DrumPanel (PanelFace& p)
     {
         auto& knob = tuneKnobs[(size_t) i];
         setRotary (knob, -12.0, 12.0, 1.0);
+        knob.setComponentID ("tuning" + juce::String (i));
         // A double-click, or a click with Alt held, takes the drum back to its own pitch.
         knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
         knob.onValueChange = [this, i, &knob]

@@ -23,8 +23,6 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
 
 private:
-    friend struct DrumPanelProbe;
-
     void selectSection (int section);
     void toggleTwoBars();
     void clearDrum();
@@ -32,7 +30,6 @@ private:
     void toggleTuneMode();
     void cycleStep (int step);
     bool isShowingPlayPosition (const SectionText& section, int& playingStep) const;
-    juce::String swingText() const;
     static juce::String tuneText (int semitones);
 
     void paintPlates (juce::Graphics& g, const SectionText& section);

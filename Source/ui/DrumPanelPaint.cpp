@@ -153,16 +153,11 @@ juce::String DrumPanel::tuneText (int semitones)
     return semitones > 0 ? "+" + juce::String (semitones) : juce::String (semitones);
 }
 
-juce::String DrumPanel::swingText() const
-{
-    return juce::String (juce::roundToInt (swingKnob.getValue() * 100.0)) + "%";
-}
-
 void DrumPanel::paintFooter (juce::Graphics& g)
 {
     drawText (g, "KIT", { 12, 146, 34, 22 }, lightCaption, panelFont (10.0f), juce::Justification::centredLeft);
     drawText (g, "SWING", { 640, 136, 60, 14 }, lightCaption, panelFont (10.0f), juce::Justification::centredLeft);
-    drawText (g, swingText(), { 640, 152, 60, 14 }, amber,
+    drawText (g, swingKnob.getTextFromValue (swingKnob.getValue()), { 640, 152, 60, 14 }, amber,
               panelFont (10.0f), juce::Justification::centredLeft);
 
     g.setColour (juce::Colour (hintGrey));

@@ -42,18 +42,18 @@ LinePanel::LinePanel (PanelFace& p, int linePart)
     symbols = palette.symbols;
     symbolNames = palette.names;
 
-    addButtonRow (variationButtons, { "VAR 1", "VAR 2", "VAR 3", "VAR 4" }, [this] (int i) { selectVariation (i); });
+    addButtonRow (variationButtons, "variation", { "VAR 1", "VAR 2", "VAR 3", "VAR 4" }, [this] (int i) { selectVariation (i); });
 
     if (part == chordPart)
-        addButtonRow (voicingButtons, { "FULL", "TOP 3", "SHELL", "POWER" }, [this] (int i)
+        addButtonRow (voicingButtons, "voicing", { "FULL", "TOP 3", "SHELL", "POWER" }, [this] (int i)
         {
             processor.getOverrideStore().setVoicing (i);
             forgetRefreshKey();
         });
 
-    addButton (twoBarsButton, [this] { toggleTwoBars(); });
+    addButton (twoBarsButton, "twoBars", [this] { toggleTwoBars(); });
 
-    addButtonRow (barButtons, { "BAR 1", "BAR 2" }, [this] (int i)
+    addButtonRow (barButtons, "bar", { "BAR 1", "BAR 2" }, [this] (int i)
     {
         selectedBar = i;
         forgetRefreshKey();
@@ -61,18 +61,18 @@ LinePanel::LinePanel (PanelFace& p, int linePart)
     for (auto& button : barButtons)
         button->setVisible (false);
 
-    addButton (clearButton, [this]
+    addButton (clearButton, "clear", [this]
     {
         // The same length in rests, so that a two-bar line stays two bars.
         storeLine (std::string (currentLine().size(), rest));
         forgetRefreshKey();
     });
-    addButton (resetButton, [this]
+    addButton (resetButton, "reset", [this]
     {
         processor.getOverrideStore().resetLine (part, selectedVariation);
         forgetRefreshKey();
     });
-    addButton (toneButton, [this]
+    addButton (toneButton, "tone", [this]
     {
         if (onEditTone)
             onEditTone();

@@ -28,8 +28,6 @@ public:
     std::function<void()> onEditTone;
 
 private:
-    friend struct LinePanelProbe;
-
     /** The selected variation's line, at least one bar and a whole number of bars. */
     std::string currentLine() const;
     void storeLine (const std::string& text);

@@ -93,19 +93,22 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
 {
     setLookAndFeel (&look);
 
-    const std::pair<juce::Slider*, ParamIndex> levels[] = {
-        { &drumsLevel, ParamIndex::drums }, { &bassLevel, ParamIndex::bass }, { &chordsLevel, ParamIndex::chords },
-        { &soloLevel, ParamIndex::solo }, { &volumeSlider, ParamIndex::volume }
+    const std::tuple<juce::Slider*, ParamIndex, const char*> levels[] = {
+        { &drumsLevel, ParamIndex::drums, "drumsLevel" }, { &bassLevel, ParamIndex::bass, "bassLevel" },
+        { &chordsLevel, ParamIndex::chords, "chordsLevel" }, { &soloLevel, ParamIndex::solo, "soloLevel" },
+        { &volumeSlider, ParamIndex::volume, "volume" }
     };
-    for (const auto& [slider, id] : levels)
+    for (const auto& [slider, index, id] : levels)
     {
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        slider->setComponentID (id);
         addAndMakeVisible (*slider);
-        attachments.push_back (attach (id, *slider));
+        attachments.push_back (attach (index, *slider));
     }
 
     setRotary (reverbKnob);
+    reverbKnob.setComponentID ("reverb");
     addAndMakeVisible (reverbKnob);
     attachments.push_back (attach (ParamIndex::reverb, reverbKnob));
 
@@ -113,8 +116,10 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
     buildTabs();
     buildButtons();
 
+    const char* const panelIds[] = { "drumPanel", "bassPanel", "chordPanel", "tonePanel" };
     for (int i = 0; i < 4; ++i)
     {
+        customPanel (i)->setComponentID (panelIds[i]);
         addChildComponent (*customPanel (i));
         customPanel (i)->onClose = [this] { showPanel (-1); };
     }
@@ -122,6 +127,7 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
     chordPanel.onEditTone = [this] { tonePanel.setPart (TonePanel::chordPart); showPanel (3); };
 
     buildEchoKnobs();
+    keyboard.setComponentID ("keyboard");
     addAndMakeVisible (keyboard);
     keepFocusOnKeyboard (*this);
 
@@ -138,10 +144,15 @@ QuorviToneEditor::~QuorviToneEditor()
 
 void QuorviToneEditor::buildHeader()
 {
-    for (auto* button : { &speakerButton, &tempoDownButton, &tempoUpButton, &tapButton })
-        addAndMakeVisible (*button);
-    addAndMakeVisible (tempoLcd);
-    addAndMakeVisible (chordLcd);
+    const std::pair<juce::Component*, const char*> controls[] = {
+        { &speakerButton, "speaker" }, { &tempoDownButton, "tempoDown" }, { &tempoUpButton, "tempoUp" },
+        { &tapButton, "tap" }, { &tempoLcd, "tempoLcd" }, { &chordLcd, "chordLcd" }
+    };
+    for (const auto& [control, id] : controls)
+    {
+        control->setComponentID (id);
+        addAndMakeVisible (*control);
+    }
 
     for (auto* button : { &tempoDownButton, &tempoUpButton, &tapButton })
     {
@@ -157,13 +168,13 @@ void QuorviToneEditor::buildHeader()
 
 void QuorviToneEditor::buildTabs()
 {
-    addTabGroup (rhythmTabs, rhythmNames(), rhythmColours(), ParamIndex::rhythm, true);
-    addTabGroup (bassTabs, patternNames (StyleLibrary::bassPatterns()), "iirrbbbb", ParamIndex::bassPattern, false);
-    addTabGroup (chordTabs, patternNames (StyleLibrary::chordPatterns()), "iirrbbbb", ParamIndex::chordPattern, false);
-    addTabGroup (toneTabs, soloToneNames(), "iiirrrbbiirrbbbb", ParamIndex::soloTone, false);
+    addTabGroup (rhythmTabs, "rhythmTab", rhythmNames(), rhythmColours(), ParamIndex::rhythm, true);
+    addTabGroup (bassTabs, "bassTab", patternNames (StyleLibrary::bassPatterns()), "iirrbbbb", ParamIndex::bassPattern, false);
+    addTabGroup (chordTabs, "chordTab", patternNames (StyleLibrary::chordPatterns()), "iirrbbbb", ParamIndex::chordPattern, false);
+    addTabGroup (toneTabs, "toneTab", soloToneNames(), "iiirrrbbiirrbbbb", ParamIndex::soloTone, false);
 }
 
-void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const juce::StringArray& names,
+void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const juce::String& idPrefix, const juce::StringArray& names,
                                     const juce::String& colours, ParamIndex parameter, bool setsTempo)
 {
     const auto half = names.size() / 2;
@@ -172,6 +183,7 @@ void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const ju
     {
         const auto letter = i < colours.length() ? (char) colours[i] : 'i';
         auto* tab = group.add (std::make_unique<TabButton> (names[i].toUpperCase(), letter, i < half));
+        tab->setComponentID (idPrefix + juce::String (i));
         addAndMakeVisible (*tab);
 
         tab->onClick = [this, parameter, setsTempo, i]
@@ -187,6 +199,16 @@ void QuorviToneEditor::addTabGroup (juce::OwnedArray<TabButton>& group, const ju
 
 void QuorviToneEditor::buildButtons()
 {
+    const std::pair<juce::Component*, const char*> controls[] = {
+        { &startStopButton, "startStop" }, { &syncButton, "sync" }, { &introEndingButton, "introEnding" },
+        { &fillButton, "fill" }, { &breakButton, "break" }, { &memoryButton, "memory" }, { &autoFillButton, "autoFill" },
+        { &splitSetButton, "splitSet" }, { &loopRecButton, "loopRec" }, { &loopPlayButton, "loopPlay" },
+        { &loopClearButton, "loopClear" }, { &loopArrButton, "loopArr" }, { &looperLcd, "looperLcd" },
+        { &echoButton, "echo" }, { &echoSyncButton, "echoSync" }
+    };
+    for (const auto& [control, id] : controls)
+        control->setComponentID (id);
+
     for (auto* button : { &startStopButton, &syncButton, &introEndingButton })
         addAndMakeVisible (*button);
 
@@ -197,6 +219,7 @@ void QuorviToneEditor::buildButtons()
     for (int i = 0; i < 4; ++i)
     {
         auto* button = variationButtons.add (std::make_unique<PanelButton> ("VAR", juce::String (i + 1), blueBody));
+        button->setComponentID ("variation" + juce::String (i));
         addAndMakeVisible (*button);
         button->onClick = [this, i] { processorRef.postCommand (Command::Variation, i); };
     }
@@ -210,6 +233,7 @@ void QuorviToneEditor::buildButtons()
     for (int i = 0; i < 4; ++i)
     {
         auto* button = chordModeButtons.add (std::make_unique<PanelButton> (modeNames[i], juce::String(), greyBody));
+        button->setComponentID ("chordMode" + juce::String (i));
         addAndMakeVisible (*button);
         button->onClick = [this, i] { setParameter (ParamIndex::chordMode, (float) i); };
     }
@@ -229,6 +253,7 @@ void QuorviToneEditor::buildButtons()
     for (int i = 0; i < 4; ++i)
     {
         auto* button = loopBarsButtons.add (std::make_unique<PanelButton> (barNames[i], "BARS", greyBody));
+        button->setComponentID ("loopBars" + juce::String (i));
         addAndMakeVisible (*button);
         button->onClick = [this, i] { setParameter (ParamIndex::loopLength, (float) i); };
     }
@@ -242,6 +267,7 @@ void QuorviToneEditor::buildButtons()
     for (int i = 0; i < 4; ++i)
     {
         auto* button = customButtons.add (std::make_unique<SmallButton> ("CUSTOM"));
+        button->setComponentID ("custom" + juce::String (i));
         addAndMakeVisible (*button);
         if (i < 3)
             button->onClick = [this, i] { showPanel (i); };
@@ -253,6 +279,7 @@ void QuorviToneEditor::buildButtons()
     for (int i = 0; i < 3; ++i)
     {
         auto* button = harmonyButtons.add (std::make_unique<SmallButton> (harmonyNames[i]));
+        button->setComponentID ("harmony" + juce::String (i));
         addAndMakeVisible (*button);
         button->onClick = [this, i] { setParameter (ParamIndex::harmony, (float) i); };
     }
@@ -260,9 +287,12 @@ void QuorviToneEditor::buildButtons()
 
 void QuorviToneEditor::buildEchoKnobs()
 {
-    for (auto* knob : { &echoTimeKnob, &echoRepeatsKnob, &echoLevelKnob })
+    const std::pair<juce::Slider*, const char*> knobs[] = { { &echoTimeKnob, "echoTime" }, { &echoRepeatsKnob, "echoRepeats" },
+                                                            { &echoLevelKnob, "echoLevel" } };
+    for (const auto& [knob, id] : knobs)
     {
         setRotary (*knob);
+        knob->setComponentID (id);
         addAndMakeVisible (*knob);
     }
 

@@ -25,9 +25,22 @@ class PanelFace;
 /** The instrument's front panel: a fixed 1100 x 700 window that drives the
     parameters and the engine's commands and polls the processor 30 times a
     second for its lamps and displays. It holds no musical state, so it can
-    be closed and reopened at any time. */
+    be closed and reopened at any time.
+
+    Every control carries a component ID, so that accessibility tools and UI
+    automation (the tests among them) find it without knowing the layout: a
+    short camelCase name ("startStop", "tempoLcd"), and for a member of a row
+    the row's name with the zero-based place in the row appended, which is
+    the value it chooses where it chooses one ("variation0", "rhythmTab5",
+    "loopBars3"). The custom editors are "drumPanel", "bassPanel",
+    "chordPanel" and "tonePanel"; their controls are named within them
+    ("reset", "bar1", "section4"), so an ID is unique among its siblings,
+    which is where the framework looks for one.
+
+    The refresh tick is public through juce::Timer, so that whoever holds the
+    panel can run it by hand instead of waiting for the clock. */
 class QuorviToneEditor : public juce::AudioProcessorEditor,
-                         private juce::Timer
+                         public juce::Timer
 {
 public:
     static constexpr int panelWidth = 1100;
@@ -50,7 +63,6 @@ public:
     void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
 
 private:
-    friend struct EditorProbe;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void timerCallback() override;
@@ -61,8 +73,8 @@ private:
     void buildEchoKnobs();
     void keepFocusOnKeyboard (juce::Component& parent);
 
-    void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::StringArray& names, const juce::String& colours,
-                      ParamIndex parameter, bool setsTempo);
+    void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::String& idPrefix, const juce::StringArray& names,
+                      const juce::String& colours, ParamIndex parameter, bool setsTempo);
     void toggleParameter (ParamIndex index);
     float parameterValue (ParamIndex index) const;
     std::unique_ptr<SliderAttachment> attach (ParamIndex index, juce::Slider& slider);

@@ -18,9 +18,9 @@ namespace
 TonePanel::TonePanel (PanelFace& p)
     : CustomPanel (p, "TONE  CUSTOM")
 {
-    addButton (chorusButton, [this] { toggleEffect (&ToneDef::chorus, &ToneDef::ensemble); });
-    addButton (ensembleButton, [this] { toggleEffect (&ToneDef::ensemble, &ToneDef::chorus); });
-    addButton (resetButton, [this]
+    addButton (chorusButton, "chorus", [this] { toggleEffect (&ToneDef::chorus, &ToneDef::ensemble); });
+    addButton (ensembleButton, "ensemble", [this] { toggleEffect (&ToneDef::ensemble, &ToneDef::chorus); });
+    addButton (resetButton, "reset", [this]
     {
         processor.getOverrideStore().resetTone (selectedPart);
         forgetRefreshKey();
@@ -36,11 +36,13 @@ TonePanel::TonePanel (PanelFace& p)
         if (control.midPoint > 0.0)
             slider.setSkewFactorFromMidPoint (control.midPoint);
         slider.onValueChange = [this, &control, &slider] { edit (control, slider.getValue()); };
+        // By index in the table, which also orders the layout: labels such as RATE recur across groups.
+        slider.setComponentID ("control" + juce::String ((int) i));
         addAndMakeVisible (slider);
     }
 
     for (int i = 0; i < (int) tabs.size(); ++i)
-        addButton (tabs[(size_t) i], [this, i] { setPart (i); });
+        addButton (tabs[(size_t) i], "part" + juce::String (i), [this, i] { setPart (i); });
 }
 
 void TonePanel::setPart (int part)
@@ -96,7 +98,8 @@ void TonePanel::refresh()
     chorusButton.setOn (tone.chorus);
     ensembleButton.setOn (tone.ensemble);
     resetButton.setOn (edited);
-    titleText = juce::String (tone.name) + (edited ? "  (EDITED)" : "");
+    // Held as the accessible description, so that a screen reader can tell which tone is being edited; paint draws the same text.
+    setDescription (juce::String (tone.name) + (edited ? "  (EDITED)" : ""));
 
     for (int i = 0; i < (int) tabs.size(); ++i)
         tabs[(size_t) i].setOn (i == selectedPart);
@@ -185,7 +188,7 @@ void TonePanel::paint (juce::Graphics& g)
                       juce::Justification::centred);
     }
 
-    drawText (g, titleText, { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
+    drawText (g, getDescription(), { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
 
     const auto c = chorusButton.getBounds();
     drawText (g, "Edits follow the selected tab and stay with the song.",

@@ -31,8 +31,6 @@ public:
     void resized() override;
 
 private:
-    friend struct TonePanelProbe;
-
     void edit (const ToneControl& control, double value);
     void toggleEffect (bool ToneDef::* field, bool ToneDef::* excluded);
     juce::Rectangle<int> controlArea (int index) const;
@@ -41,7 +39,6 @@ private:
     SmallButton chorusButton { "CHORUS" }, ensembleButton { "ENSEMBLE" }, resetButton { "RESET" };
     std::array<SmallButton, 3> tabs { SmallButton ("BASS"), SmallButton ("CHORDS"), SmallButton ("SOLO") };
     std::array<juce::Slider, numToneControls> sliders;
-    juce::String titleText;
     bool isUpdating = false;  // true while the panel itself moves the sliders
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonePanel)

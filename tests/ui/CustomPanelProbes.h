@@ -4,6 +4,7 @@
 #include "PanelTestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace QVT
 {
@@ -18,30 +19,35 @@ struct TonePanelProbe
     /** Moves a control as a drag would, with the panel reacting. */
     void move (const juce::String& group, const juce::String& label, double value);
     juce::String reading (const juce::String& group, const juce::String& label);
-    SmallButton& chorus() { return panel.chorusButton; }
-    SmallButton& ensemble() { return panel.ensembleButton; }
-    SmallButton& reset() { return panel.resetButton; }
-    SmallButton& tab (int part) { return panel.tabs[(size_t) part]; }
-    const juce::String& title() const { return panel.titleText; }
+    SmallButton& chorus() { return Testing::childWithId<SmallButton> (panel, "chorus"); }
+    SmallButton& ensemble() { return Testing::childWithId<SmallButton> (panel, "ensemble"); }
+    SmallButton& reset() { return Testing::childWithId<SmallButton> (panel, "reset"); }
+    SmallButton& tab (int part) { return Testing::childWithId<SmallButton> (panel, "part" + juce::String (part)); }
+    /** The tone's name as the title line shows it. */
+    juce::String title() const { return panel.getDescription(); }
 };
 
-/** Clicks on the line editor's grid and reaches its buttons. */
+/** Clicks on the line editor's grid and reaches its buttons. What the editor
+    has selected is read from its lamps, so it is what the last refresh showed. */
 struct LinePanelProbe
 {
     LinePanel& panel;
+    const OverrideStore& store;
+    int part;
 
     /** A click in the middle of the cell of a symbol's row at a step of the shown bar. */
     void clickCell (char symbol, int step);
-    std::string line() const { return panel.currentLine(); }
-    int selectedBar() const { return panel.selectedBar; }
+    /** The line of the lit variation, filled up with rests to whole bars as the grid shows it. */
+    std::string line();
+    int selectedBar();
     juce::Point<int> cellCentre (char symbol, int step) const;
-    SmallButton& variation (int i) { return *panel.variationButtons[(size_t) i]; }
-    LinePanel::ButtonRow& voicings() { return panel.voicingButtons; }
-    SmallButton& bar (int i) { return *panel.barButtons[(size_t) i]; }
-    SmallButton& twoBars() { return panel.twoBarsButton; }
-    SmallButton& clear() { return panel.clearButton; }
-    SmallButton& reset() { return panel.resetButton; }
-    SmallButton& tone() { return panel.toneButton; }
+    SmallButton& variation (int i) { return Testing::childWithId<SmallButton> (panel, "variation" + juce::String (i)); }
+    std::vector<SmallButton*> voicings() { return Testing::childrenWithIds<SmallButton> (panel, "voicing"); }
+    SmallButton& bar (int i) { return Testing::childWithId<SmallButton> (panel, "bar" + juce::String (i)); }
+    SmallButton& twoBars() { return Testing::childWithId<SmallButton> (panel, "twoBars"); }
+    SmallButton& clear() { return Testing::childWithId<SmallButton> (panel, "clear"); }
+    SmallButton& reset() { return Testing::childWithId<SmallButton> (panel, "reset"); }
+    SmallButton& tone() { return Testing::childWithId<SmallButton> (panel, "tone"); }
 };
 
 /** Clicks on the drum editor's plates and pads and reaches its controls. */
@@ -51,17 +57,19 @@ struct DrumPanelProbe
 
     void clickPlate (int drum);
     void clickPad (int step);
-    int selectedBar() const { return panel.selectedBar; }
-    juce::String swingText() const { return panel.swingText(); }
-    SmallButton& section (int i) { return *panel.sectionButtons[(size_t) i]; }
-    SmallButton& kit (int i) { return *panel.kitButtons[(size_t) i]; }
-    SmallButton& bar (int i) { return *panel.barButtons[(size_t) i]; }
-    SmallButton& twoBars() { return panel.twoBarsButton; }
-    SmallButton& clear() { return panel.clearButton; }
-    SmallButton& reset() { return panel.resetButton; }
-    SmallButton& tune() { return panel.tuneButton; }
-    juce::Slider& swingKnob() { return panel.swingKnob; }
-    juce::Slider& tuneKnob (int drum) { return panel.tuneKnobs[(size_t) drum]; }
+    /** The lit bar, as the last refresh showed it. */
+    int selectedBar();
+    /** The swing as the footer words it. */
+    juce::String swingText() { return swingKnob().getTextFromValue (swingKnob().getValue()); }
+    SmallButton& section (int i) { return Testing::childWithId<SmallButton> (panel, "section" + juce::String (i)); }
+    SmallButton& kit (int i) { return Testing::childWithId<SmallButton> (panel, "kit" + juce::String (i)); }
+    SmallButton& bar (int i) { return Testing::childWithId<SmallButton> (panel, "bar" + juce::String (i)); }
+    SmallButton& twoBars() { return Testing::childWithId<SmallButton> (panel, "twoBars"); }
+    SmallButton& clear() { return Testing::childWithId<SmallButton> (panel, "clear"); }
+    SmallButton& reset() { return Testing::childWithId<SmallButton> (panel, "reset"); }
+    SmallButton& tune() { return Testing::childWithId<SmallButton> (panel, "tune"); }
+    juce::Slider& swingKnob() { return Testing::childWithId<juce::Slider> (panel, "swing"); }
+    juce::Slider& tuneKnob (int drum) { return Testing::childWithId<juce::Slider> (panel, "tuning" + juce::String (drum)); }
 };
 
 namespace Testing
@@ -88,8 +96,8 @@ namespace Testing
         }
 
         TonePanelProbe tone { probe->tonePanel() };
-        LinePanelProbe bass { probe->linePanel (0) };
-        LinePanelProbe chords { probe->linePanel (1) };
+        LinePanelProbe bass { probe->linePanel (LinePanel::bassPart), store(), LinePanel::bassPart };
+        LinePanelProbe chords { probe->linePanel (LinePanel::chordPart), store(), LinePanel::chordPart };
         DrumPanelProbe drums { probe->drumPanel() };
     };
 

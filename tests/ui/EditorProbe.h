@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PanelTestSupport.h"
+
 #include "processor/QuorviToneProcessor.h"
 #include "ui/QuorviToneEditor.h"
 
@@ -39,16 +41,18 @@ struct RecordingFace : PanelFace
     std::vector<std::pair<Command, int>> posted;
 };
 
-/** Reaches the panel's controls the way a click or a key would, and runs the
-    refresh tick by hand so that tests decide when time passes. */
+/** Reaches the panel's controls by their component IDs, the way a click or
+    a key would, and runs the refresh tick by hand so that tests decide when
+    time passes. */
 struct EditorProbe
 {
     explicit EditorProbe (QuorviToneEditor& e) : editor (e) {}
 
     void tick (int times = 1)
     {
+        juce::Timer& refresh = editor;
         for (int i = 0; i < times; ++i)
-            editor.timerCallback();
+            refresh.timerCallback();
     }
 
     static void click (juce::Button& button)
@@ -59,49 +63,78 @@ struct EditorProbe
 
     QuorviToneEditor& editor;
 
-    PanelButton& speaker() { return editor.speakerButton; }
-    PanelButton& tempoDown() { return editor.tempoDownButton; }
-    PanelButton& tempoUp() { return editor.tempoUpButton; }
-    PanelButton& tap() { return editor.tapButton; }
-    Lcd& tempoLcd() { return editor.tempoLcd; }
-    Lcd& chordLcd() { return editor.chordLcd; }
-    Lcd& looperLcd() { return editor.looperLcd; }
-    juce::OwnedArray<TabButton>& rhythmTabs() { return editor.rhythmTabs; }
-    juce::OwnedArray<TabButton>& bassTabs() { return editor.bassTabs; }
-    juce::OwnedArray<TabButton>& chordTabs() { return editor.chordTabs; }
-    juce::OwnedArray<TabButton>& toneTabs() { return editor.toneTabs; }
-    PanelButton& startStop() { return editor.startStopButton; }
-    PanelButton& sync() { return editor.syncButton; }
-    PanelButton& introEnding() { return editor.introEndingButton; }
-    PanelButton& variation (int i) { return *editor.variationButtons[i]; }
-    PanelButton& fill() { return editor.fillButton; }
-    PanelButton& breakButton() { return editor.breakButton; }
-    PanelButton& chordMode (int i) { return *editor.chordModeButtons[i]; }
-    PanelButton& memory() { return editor.memoryButton; }
-    PanelButton& autoFill() { return editor.autoFillButton; }
-    PanelButton& splitSet() { return editor.splitSetButton; }
-    PanelButton& loopRec() { return editor.loopRecButton; }
-    PanelButton& loopPlay() { return editor.loopPlayButton; }
-    PanelButton& loopClear() { return editor.loopClearButton; }
-    PanelButton& loopArr() { return editor.loopArrButton; }
-    PanelButton& loopBars (int i) { return *editor.loopBarsButtons[i]; }
-    PanelButton& echo() { return editor.echoButton; }
-    PanelButton& echoSync() { return editor.echoSyncButton; }
-    juce::Slider& echoTimeKnob() { return editor.echoTimeKnob; }
-    juce::Slider& echoRepeatsKnob() { return editor.echoRepeatsKnob; }
-    SmallButton& custom (int i) { return *editor.customButtons[i]; }
-    SmallButton& harmony (int i) { return *editor.harmonyButtons[i]; }
+    template <typename Control>
+    Control& control (const juce::String& id) { return Testing::childWithId<Control> (editor, id); }
+
+    template <typename Control>
+    Control& control (const juce::String& prefix, int index) { return control<Control> (prefix + juce::String (index)); }
+
+    /** A group of selector keys, in order; a group without any fails the test. */
+    juce::Array<TabButton*> tabs (const juce::String& prefix)
+    {
+        juce::Array<TabButton*> group;
+        for (auto* tab : Testing::childrenWithIds<TabButton> (editor, prefix))
+            group.add (tab);
+        EXPECT_FALSE (group.isEmpty()) << "no " << prefix << "0";
+        return group;
+    }
+
+    PanelButton& speaker() { return control<PanelButton> ("speaker"); }
+    PanelButton& tempoDown() { return control<PanelButton> ("tempoDown"); }
+    PanelButton& tempoUp() { return control<PanelButton> ("tempoUp"); }
+    PanelButton& tap() { return control<PanelButton> ("tap"); }
+    Lcd& tempoLcd() { return control<Lcd> ("tempoLcd"); }
+    Lcd& chordLcd() { return control<Lcd> ("chordLcd"); }
+    Lcd& looperLcd() { return control<Lcd> ("looperLcd"); }
+    juce::Array<TabButton*> rhythmTabs() { return tabs ("rhythmTab"); }
+    juce::Array<TabButton*> bassTabs() { return tabs ("bassTab"); }
+    juce::Array<TabButton*> chordTabs() { return tabs ("chordTab"); }
+    juce::Array<TabButton*> toneTabs() { return tabs ("toneTab"); }
+    PanelButton& startStop() { return control<PanelButton> ("startStop"); }
+    PanelButton& sync() { return control<PanelButton> ("sync"); }
+    PanelButton& introEnding() { return control<PanelButton> ("introEnding"); }
+    PanelButton& variation (int i) { return control<PanelButton> ("variation", i); }
+    PanelButton& fill() { return control<PanelButton> ("fill"); }
+    PanelButton& breakButton() { return control<PanelButton> ("break"); }
+    PanelButton& chordMode (int i) { return control<PanelButton> ("chordMode", i); }
+    PanelButton& memory() { return control<PanelButton> ("memory"); }
+    PanelButton& autoFill() { return control<PanelButton> ("autoFill"); }
+    PanelButton& splitSet() { return control<PanelButton> ("splitSet"); }
+    PanelButton& loopRec() { return control<PanelButton> ("loopRec"); }
+    PanelButton& loopPlay() { return control<PanelButton> ("loopPlay"); }
+    PanelButton& loopClear() { return control<PanelButton> ("loopClear"); }
+    PanelButton& loopArr() { return control<PanelButton> ("loopArr"); }
+    PanelButton& loopBars (int i) { return control<PanelButton> ("loopBars", i); }
+    PanelButton& echo() { return control<PanelButton> ("echo"); }
+    PanelButton& echoSync() { return control<PanelButton> ("echoSync"); }
+    juce::Slider& echoTimeKnob() { return control<juce::Slider> ("echoTime"); }
+    juce::Slider& echoRepeatsKnob() { return control<juce::Slider> ("echoRepeats"); }
+    SmallButton& custom (int i) { return control<SmallButton> ("custom", i); }
+    SmallButton& harmony (int i) { return control<SmallButton> ("harmony", i); }
+    /** Custom editor 0 drums, 1 bass, 2 chords, 3 tone. */
     juce::Component& panel (int i)
     {
-        juce::Component* const panels[] = { &editor.drumPanel, &editor.bassPanel, &editor.chordPanel, &editor.tonePanel };
-        return *panels[i];
+        const char* const ids[] = { "drumPanel", "bassPanel", "chordPanel", "tonePanel" };
+        return control<CustomPanel> (ids[i]);
     }
-    DrumPanel& drumPanel() { return editor.drumPanel; }
-    LinePanel& linePanel (int part) { return part == 0 ? editor.bassPanel : editor.chordPanel; }
-    TonePanel& tonePanel() { return editor.tonePanel; }
-    int openPanel() const { return editor.openPanel; }
-    SplitKeyboard& keyboard() { return editor.keyboard; }
-    juce::Array<double>& tapTimes() { return editor.tapTimes; }
+    DrumPanel& drumPanel() { return control<DrumPanel> ("drumPanel"); }
+    LinePanel& linePanel (int part) { return control<LinePanel> (part == LinePanel::bassPart ? "bassPanel" : "chordPanel"); }
+    TonePanel& tonePanel() { return control<TonePanel> ("tonePanel"); }
+    /** The custom editor on show, -1 for none; two at once fail the test. */
+    int openPanel()
+    {
+        int shown = -1;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (panel (i).isVisible())
+            {
+                EXPECT_EQ (shown, -1) << "editors " << shown << " and " << i << " shown together";
+                shown = i;
+            }
+        }
+        return shown;
+    }
+    SplitKeyboard& keyboard() { return control<SplitKeyboard> ("keyboard"); }
 };
 
 namespace Testing

@@ -1,9 +1,44 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace QVT::Testing
 {
+
+/** The child of a component with a component ID, as the control type the
+    caller expects. A missing or differently typed child fails the test and
+    throws, which ends it, since there is nothing to hand back. */
+template <typename Control>
+Control& childWithId (juce::Component& parent, const juce::String& id)
+{
+    auto* child = parent.findChildWithID (id);
+    auto* control = dynamic_cast<Control*> (child);
+    if (control == nullptr)
+    {
+        const auto owner = parent.getComponentID().isNotEmpty() ? "\"" + parent.getComponentID() + "\"" : juce::String ("the panel");
+        const auto message = (owner + " has " + (child == nullptr ? "no child" : "a child of another type")
+                              + " with the ID \"" + id + "\"").toStdString();
+        ADD_FAILURE() << message;
+        throw std::runtime_error (message);
+    }
+    return *control;
+}
+
+/** The children whose IDs are a prefix with 0, 1, 2... appended, up to the
+    first number missing; empty when there is none. */
+template <typename Control>
+std::vector<Control*> childrenWithIds (juce::Component& parent, const juce::String& prefix)
+{
+    std::vector<Control*> row;
+    for (int i = 0; parent.findChildWithID (prefix + juce::String (i)) != nullptr; ++i)
+        row.push_back (&childWithId<Control> (parent, prefix + juce::String (i)));
+    return row;
+}
 
 /** Renders a component, on the desktop or not, into an image at one pixel per point. */
 juce::Image snapshotOf (juce::Component& component);
