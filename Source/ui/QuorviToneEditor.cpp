@@ -283,6 +283,10 @@ void QuorviToneEditor::buildButtons()
         addAndMakeVisible (*button);
         button->onClick = [this, i] { setParameter (ParamIndex::harmony, (float) i); };
     }
+
+    levelMatchButton.setComponentID ("levelMatch");
+    addAndMakeVisible (levelMatchButton);
+    levelMatchButton.onClick = [this] { toggleParameter (ParamIndex::levelMatch); };
 }
 
 void QuorviToneEditor::buildEchoKnobs()
@@ -345,6 +349,7 @@ void QuorviToneEditor::resized()
     harmonyButtons[0]->setBounds (892, 108, 28, 18);
     harmonyButtons[1]->setBounds (922, 108, 38, 18);
     harmonyButtons[2]->setBounds (962, 108, 38, 18);
+    levelMatchButton.setBounds (204, 108, 74, 18);
 
     for (int i = 0; i < 4; ++i)
         customPanel (i)->setBounds (24, 104, 1052, 182);
@@ -453,6 +458,7 @@ void QuorviToneEditor::showPanel (int index)
         button->setVisible (selectorsShown);
     for (auto* button : harmonyButtons)
         button->setVisible (selectorsShown);
+    levelMatchButton.setVisible (selectorsShown);
 }
 
 CustomPanel* QuorviToneEditor::customPanel (int index)

@@ -118,6 +118,7 @@ private:
 
     juce::OwnedArray<SmallButton> customButtons;
     juce::OwnedArray<SmallButton> harmonyButtons;
+    SmallButton levelMatchButton { "LEVEL MATCH" };
 
     DrumPanel drumPanel;
     LinePanel bassPanel, chordPanel;

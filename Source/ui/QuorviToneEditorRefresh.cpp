@@ -77,6 +77,7 @@ void QuorviToneEditor::refreshCustomLamps()
     const auto harmony = juce::jlimit (0, 2, (int) parameterValue (ParamIndex::harmony));
     for (int i = 0; i < harmonyButtons.size(); ++i)
         harmonyButtons[i]->setOn (i == harmony);
+    levelMatchButton.setOn (parameterValue (ParamIndex::levelMatch) > 0.5f);
 }
 
 void QuorviToneEditor::refreshTransportLamps (bool blinkPhase)

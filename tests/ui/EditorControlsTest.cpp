@@ -171,7 +171,9 @@ namespace
         ButtonParameterCase { "easy", [] (EditorProbe& p) -> juce::Button& { return p.chordMode (1); }, "chordMode", 2.0f, 1.0f },
         ButtonParameterCase { "chord mode off", [] (EditorProbe& p) -> juce::Button& { return p.chordMode (0); }, "chordMode", 2.0f, 0.0f },
         ButtonParameterCase { "64 bars", [] (EditorProbe& p) -> juce::Button& { return p.loopBars (3); }, "loopLength", 1.0f, 3.0f },
-        ButtonParameterCase { "3 notes", [] (EditorProbe& p) -> juce::Button& { return p.harmony (2); }, "harmony", 0.0f, 2.0f }));
+        ButtonParameterCase { "3 notes", [] (EditorProbe& p) -> juce::Button& { return p.harmony (2); }, "harmony", 0.0f, 2.0f },
+        ButtonParameterCase { "level match on", [] (EditorProbe& p) -> juce::Button& { return p.levelMatch(); }, "levelMatch", 0.0f, 1.0f },
+        ButtonParameterCase { "level match off", [] (EditorProbe& p) -> juce::Button& { return p.levelMatch(); }, "levelMatch", 1.0f, 0.0f }));
 
     TEST_F (PanelControls, TimeKnobDrivesTheDivisionSyncedAndTheTimeUnsynced)
     {

@@ -111,6 +111,7 @@ struct EditorProbe
     juce::Slider& echoRepeatsKnob() { return control<juce::Slider> ("echoRepeats"); }
     SmallButton& custom (int i) { return control<SmallButton> ("custom", i); }
     SmallButton& harmony (int i) { return control<SmallButton> ("harmony", i); }
+    SmallButton& levelMatch() { return control<SmallButton> ("levelMatch"); }
     /** Custom editor 0 drums, 1 bass, 2 chords, 3 tone. */
     juce::Component& panel (int i)
     {

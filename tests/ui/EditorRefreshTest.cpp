@@ -303,6 +303,11 @@ namespace
         probe->tick();
         EXPECT_FALSE (probe->harmony (0).isOn());
         EXPECT_TRUE (probe->harmony (2).isOn());
+
+        EXPECT_FALSE (probe->levelMatch().isOn());
+        setParam ("levelMatch", 1.0f); // as a host or a loaded song sets it
+        probe->tick();
+        EXPECT_TRUE (probe->levelMatch().isOn());
     }
 }
 
