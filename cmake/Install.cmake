@@ -78,3 +78,5 @@ foreach(page quorvi-tone.1 quorvi-tone-render.1)
 endforeach()
 add_custom_target(QuorviToneManPages ALL DEPENDS ${qvtManPages})
 install(FILES ${qvtManPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

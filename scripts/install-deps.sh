@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool
     lilv-utils jackd2 jalv
-    desktop-file-utils groff-base
+    dpkg-dev file desktop-file-utils groff-base
     "$@"
 )
 
