@@ -3,6 +3,8 @@
 // settings keys); this class says where the settings live and makes sure the
 // song is kept however the application ends.
 
+#include "processor/AppIcon.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -20,6 +22,8 @@ public:
     static constexpr auto name = "Quorvi-Tone";
     static constexpr auto version = QVT_APP_VERSION;
     static constexpr int settingsSaveDelayMs = 3000;
+    // Large enough for a task bar or a switcher, small enough for one X property.
+    static constexpr int windowIconPixels = 128;
 
     StandaloneApp()
     {
@@ -54,6 +58,16 @@ public:
         window = std::make_unique<juce::StandaloneFilterWindow> (name, background, settings.getUserSettings(), false,
                                                                  juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
                                                                  opensMidiInputsAtStart);
+
+        // The framework gives its windows no icon of their own. The title
+        // bar draws the window's; the task bar and the switcher read the
+        // native window's, which the window already has at this point.
+        if (const auto icon = QVT::drawAppIcon (windowIconPixels); icon.isValid())
+        {
+            window->setIcon (icon);
+            if (auto* peer = window->getPeer())
+                peer->setIcon (icon);
+        }
         window->setVisible (true);
     }
 
