@@ -1,6 +1,7 @@
 #include "processor/QuorviToneProcessor.h"
 
 #include "processor/StateDocument.h"
+#include "style/StyleLibrary.h"
 
 namespace QVT
 {
@@ -318,6 +319,50 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     parameters.replaceState (loaded->parameters);
     overrides.replaceAll (std::move (loaded->custom));
     return true;
+}
+
+int QuorviToneProcessor::getNumPrograms()
+{
+    return StyleLibrary::numRhythms;
+}
+
+int QuorviToneProcessor::getCurrentProgram()
+{
+    return std::clamp (getIntParam (ParamIndex::rhythm), 0, StyleLibrary::numRhythms - 1);
+}
+
+const juce::String QuorviToneProcessor::getProgramName (int index)
+{
+    if (! juce::isPositiveAndBelow (index, StyleLibrary::numRhythms))
+        return {};
+    return juce::String (StyleLibrary::rhythmAt (index).name);
+}
+
+void QuorviToneProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, StyleLibrary::numRhythms))
+        return;
+
+    // As on the panel: a rhythm chosen while stopped starts at its own pace;
+    // while playing, the pace stays. The wrappers call this from the host's
+    // own thread, never the audio thread (the VST3 one from its edit
+    // controller, the LV2 one when a preset is restored), so the edits can
+    // go out from here.
+    setAsAnEdit (ParamIndex::rhythm, (float) index);
+    if (! displayState.playing.load())
+        setAsAnEdit (ParamIndex::tempo, (float) StyleLibrary::rhythmAt (index).tempo);
+}
+
+void QuorviToneProcessor::setAsAnEdit (ParamIndex index, float plainValue)
+{
+    auto* parameter = parameters.getParameter (paramId (index));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    parameter->endChangeGesture();
+
+    // Made on a host's own thread, the change may reach the host only inside
+    // the next block; from the message thread it goes out as an edit.
+    snappedValues.reportValue ((int) index);
 }
 
 } // namespace QVT
