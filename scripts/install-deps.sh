@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool
     lilv-utils jackd2 jalv
-    lv2-dev sordi
+    lv2-dev sordi liblilv-dev
     "$@"
 )
 

@@ -32,6 +32,7 @@ QuorviToneProcessor::QuorviToneProcessor()
     // Only a plug-in's host sets values between steps and shows them back.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         snappedValues.start();
+    reportEveryValueToAnLv2Host();
 }
 
 QuorviToneProcessor::~QuorviToneProcessor() = default;
@@ -68,6 +69,19 @@ void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     keyboardState.reset();
     blockNotes.ensureSize (keyboardMidiBytes);
+
+    // The LV2 wrapper prepares at instantiation; activation adds nothing.
+    reportEveryValueToAnLv2Host();
+}
+
+void QuorviToneProcessor::reportEveryValueToAnLv2Host() noexcept
+{
+    // The LV2 wrapper sends its host a value only when one changes, so a host
+    // would show no value at all for a fresh instance, nor for one whose
+    // state it restored over the values it had. A VST3 host reads any value
+    // from the plug-in when it likes; reports there would reach it as edits.
+    if (wrapperType == wrapperType_LV2)
+        snappedValues.reportEveryValue();
 }
 
 bool QuorviToneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -318,6 +332,7 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     engine.getLooper().installLoop (loaded->loop);
     parameters.replaceState (loaded->parameters);
     overrides.replaceAll (std::move (loaded->custom));
+    reportEveryValueToAnLv2Host();
     return true;
 }
 

@@ -104,6 +104,7 @@ private:
     bool gatherNotes (const juce::MidiBuffer& midi, int numSamples);
     void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
     void setAsAnEdit (ParamIndex index, float plainValue);
+    void reportEveryValueToAnLv2Host() noexcept;
 
     DisplayState displayState;                   // written by the audio thread, read by the editor
     std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor

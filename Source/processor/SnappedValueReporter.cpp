@@ -35,6 +35,13 @@ void SnappedValueReporter::start()
     startTimer (reportIntervalMs);
 }
 
+void SnappedValueReporter::reportEveryValue() noexcept
+{
+    for (int i = 0; i < parameters.size(); ++i)
+        pending[(size_t) i].store (true, std::memory_order_relaxed);
+    anyPending.store (true, std::memory_order_release);
+}
+
 void SnappedValueReporter::reportValue (int parameterIndex) noexcept
 {
     if (! juce::isPositiveAndBelow (parameterIndex, parameters.size()))

@@ -17,6 +17,9 @@ namespace QVT
       The wrapper keeps whatever number the host sent and shows it back,
       while a saved state restores the value the instrument kept; reporting
       the snapped value makes the two agree.
+    - Every value, when asked: the LV2 wrapper tells its host a value only
+      when one changes, so a host that has just created the plug-in, or
+      restored its state over values that did not change, shows none.
     - A value the instrument itself set off the message thread (a program
       chosen by the host sets the rhythm and the tempo): there a wrapper
       passes the change on only inside the next block, which a host may
@@ -39,6 +42,10 @@ public:
 
     /** Message thread: starts reporting; a plug-in does, an offline user needs not. */
     void start();
+
+    /** Any thread, the audio thread too (it only sets atomic flags): every
+        parameter's value goes to the host at the next report. */
+    void reportEveryValue() noexcept;
 
     /** Any thread, atomic flags only: this parameter's value goes to the
         host at the next report. */
