@@ -13,6 +13,7 @@ packages=(
     xvfb xauth x11-utils xdotool
     lilv-utils jackd2 jalv
     dpkg-dev file desktop-file-utils groff-base
+    lv2-dev sordi liblilv-dev
     "$@"
 )
 

@@ -1,6 +1,7 @@
 #include "processor/QuorviToneProcessor.h"
 
 #include "processor/StateDocument.h"
+#include "style/StyleLibrary.h"
 
 namespace QVT
 {
@@ -31,6 +32,7 @@ QuorviToneProcessor::QuorviToneProcessor()
     // Only a plug-in's host sets values between steps and shows them back.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         snappedValues.start();
+    reportEveryValueToAnLv2Host();
 }
 
 QuorviToneProcessor::~QuorviToneProcessor() = default;
@@ -67,6 +69,19 @@ void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     keyboardState.reset();
     blockNotes.ensureSize (keyboardMidiBytes);
+
+    // The LV2 wrapper prepares at instantiation; activation adds nothing.
+    reportEveryValueToAnLv2Host();
+}
+
+void QuorviToneProcessor::reportEveryValueToAnLv2Host() noexcept
+{
+    // The LV2 wrapper sends its host a value only when one changes, so a host
+    // would show no value at all for a fresh instance, nor for one whose
+    // state it restored over the values it had. A VST3 host reads any value
+    // from the plug-in when it likes; reports there would reach it as edits.
+    if (wrapperType == wrapperType_LV2)
+        snappedValues.reportEveryValue();
 }
 
 bool QuorviToneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -317,7 +332,52 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     engine.getLooper().installLoop (loaded->loop);
     parameters.replaceState (loaded->parameters);
     overrides.replaceAll (std::move (loaded->custom));
+    reportEveryValueToAnLv2Host();
     return true;
+}
+
+int QuorviToneProcessor::getNumPrograms()
+{
+    return StyleLibrary::numRhythms;
+}
+
+int QuorviToneProcessor::getCurrentProgram()
+{
+    return std::clamp (getIntParam (ParamIndex::rhythm), 0, StyleLibrary::numRhythms - 1);
+}
+
+const juce::String QuorviToneProcessor::getProgramName (int index)
+{
+    if (! juce::isPositiveAndBelow (index, StyleLibrary::numRhythms))
+        return {};
+    return juce::String (StyleLibrary::rhythmAt (index).name);
+}
+
+void QuorviToneProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, StyleLibrary::numRhythms))
+        return;
+
+    // As on the panel: a rhythm chosen while stopped starts at its own pace;
+    // while playing, the pace stays. The wrappers call this from the host's
+    // own thread, never the audio thread (the VST3 one from its edit
+    // controller, the LV2 one when a preset is restored), so the edits can
+    // go out from here.
+    setAsAnEdit (ParamIndex::rhythm, (float) index);
+    if (! displayState.playing.load())
+        setAsAnEdit (ParamIndex::tempo, (float) StyleLibrary::rhythmAt (index).tempo);
+}
+
+void QuorviToneProcessor::setAsAnEdit (ParamIndex index, float plainValue)
+{
+    auto* parameter = parameters.getParameter (paramId (index));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    parameter->endChangeGesture();
+
+    // Made on a host's own thread, the change may reach the host only inside
+    // the next block; from the message thread it goes out as an edit.
+    snappedValues.reportValue ((int) index);
 }
 
 } // namespace QVT

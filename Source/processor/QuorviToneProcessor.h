@@ -51,11 +51,13 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    // One program. Hosts and validators reject a program without a name.
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The rhythms are the programs, named as the panel names them: a host's
+    // program menu chooses a rhythm as the panel's rhythm buttons do, and the
+    // current program is the rhythm chosen, by the panel or by parameter.
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -103,6 +105,8 @@ private:
     void takeContent (bool evenIfSeen) noexcept;
     bool gatherNotes (const juce::MidiBuffer& midi, int numSamples);
     void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
+    void setAsAnEdit (ParamIndex index, float plainValue);
+    void reportEveryValueToAnLv2Host() noexcept;
 
     DisplayState displayState;                   // written by the audio thread, read by the editor
     std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor
@@ -113,7 +117,7 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
-    SnappedValueReporter snappedValues { *this }; // message thread, after the parameters
+    SnappedValueReporter snappedValues { *this, (int) ParamIndex::rhythm }; // message thread, after the parameters
     OverrideStore overrides;                       // message thread only
     ContentPublisher content;
     uint64_t engineContentSequence = 0;           // audio thread: the copy the engine was last given
