@@ -423,7 +423,7 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     // When every voice that sounds is in a group that renderFour() takes,
     // the groups come in the voices' order, and each can add itself into
     // the mix as it is turned round, with the same sums in the same order.
-    auto groupsMix = ! Kernel::isSineBased (wave) && ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0 && grouped == numWhole;
+    auto groupsMix = ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0 && grouped == numWhole;
 
     for (size_t k = 0; k < voices.size() && groupsMix; ++k)
         if (chunks[k].sounding && chunks[k].liveSamples > 0)
@@ -434,30 +434,27 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
 
     const auto renderGroup = [&]
     {
-        if constexpr (! Kernel::isSineBased (wave))
+        const auto pitchesHold = ! settings.hasGlide
+                                 && std::all_of (group, group + 4, [] (const SynthVoice* v) { return v->legatoCoef <= 0.0f; });
+
+        if (pitchesHold)
         {
-            const auto pitchesHold = ! settings.hasGlide
-                                     && std::all_of (group, group + 4, [] (const SynthVoice* v) { return v->legatoCoef <= 0.0f; });
-
-            if (pitchesHold)
+            if (settings.hasVibrato)
             {
-                if (settings.hasVibrato)
-                {
-                    if (settings.filterMoves)
-                        kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                    else
-                        kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                }
+                if (settings.filterMoves)
+                    kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
                 else
-                {
-                    if (settings.filterMoves)
-                        kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                    else
-                        kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                }
-
-                return;
+                    kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
             }
+            else
+            {
+                if (settings.filterMoves)
+                    kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
+                else
+                    kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
+            }
+
+            return;
         }
 
         for (size_t lane = 0; lane < 4; ++lane)

@@ -369,6 +369,63 @@ struct PartSynth::Kernel
             return value;
     }
 
+    /** advance() for two phases at once. */
+    [[gnu::always_inline]] static void advancePair (Double2& phase, Double2 dt) noexcept
+    {
+        const auto next = phase + dt;
+        phase = next - (Double2) ((next >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0));
+    }
+
+    /** advance() for the phases of four voices, one in each lane, as two pairs. */
+    [[gnu::always_inline]] static void advanceFour (Double2* phases, OscillatorMath::Float4 increment) noexcept
+    {
+        Double2 low, high;
+        OscillatorMath::widen (increment, low, high);
+        advancePair (phases[0], low);
+        advancePair (phases[1], high);
+    }
+
+    /** offsetsFromMiddle() of four voices' phases held as two pairs. */
+    [[gnu::always_inline]] static OscillatorMath::Float4 laneOffsets (const Double2* phases) noexcept
+    {
+        return OscillatorMath::narrow (phases[0] - 0.5, phases[1] - 0.5);
+    }
+
+    /** std::floor of two doubles. SSE2 has no rounding instruction: from 0
+        to 2^52 adding and taking away 2^52 rounds to a whole number exactly,
+        one too high where it rounded up; anything else (negative, huge,
+        NaN) goes to the library, which only a broken tone would need. */
+    [[gnu::always_inline]] static Double2 floorPair (Double2 x) noexcept
+    {
+        constexpr double shifter = 4503599627370496.0;
+        const auto usual = (x >= 0.0) & (x < shifter);
+
+        if (! OscillatorMath::allLanes (usual)) [[unlikely]]
+            return Double2 { std::floor (x[0]), std::floor (x[1]) };
+
+        const auto rounded = (x + shifter) - shifter;
+        return rounded - (Double2) ((rounded > x) & (OscillatorMath::Long2) (Double2 {} + 1.0));
+    }
+
+    /** stepModulator() for four voices, one in each lane: steps from the
+        increments in cycles, with their whole parts given for a steady pitch
+        or worked out here. */
+    template <bool steadyPitch>
+    [[gnu::always_inline]] void stepModulators (Double2* modPhases, OscillatorMath::Float4 increment, const Double2* steadyWholes) const noexcept
+    {
+        Double2 dt[2];
+        OscillatorMath::widen (increment, dt[0], dt[1]);
+        const auto fmRatio = (double) s.fmRatio;
+
+        for (size_t pair = 0; pair < 2; ++pair)
+        {
+            const auto step = dt[pair] * fmRatio;
+            const auto whole = steadyPitch ? steadyWholes[pair] : floorPair (step);
+            const auto next = (modPhases[pair] + step) - whole;
+            modPhases[pair] = next - (Double2) ((next >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0));
+        }
+    }
+
     /** The FM modulator steps with each carrier it serves and is wrapped
         into 0..1 by taking its whole part away. From a phase in 0..1 that
         whole part is the step's own or one more, and the subtractions below
@@ -599,6 +656,51 @@ struct PartSynth::Kernel
         v.fmEnv = fmLevel < envelopeFloor ? 0.0f : fmLevel;
     }
 
+    /** The organ's drawbars from the offsets (phase less 1/2) of its main
+        and sub-octave phases. */
+    OscillatorMath::Float4 organShape (OscillatorMath::Float4 offsets1, OscillatorMath::Float4 offsets2) const noexcept
+    {
+        using namespace OscillatorMath;
+
+        // For a phase p = 1/2 + c, sin (2 pi p) = -sin (2 pi c), and the
+        // harmonics follow from the sine and cosine of 2 pi c:
+        // sin (4 pi p) = 2 sin cos, sin (6 pi p) = -sin (3 - 4 sin^2).
+        // Drawbars pushed in cost nothing.
+        Float4 sine, cosine;
+        centredSineAndCosine (offsets1, sine, cosine);
+        Float4 x {};
+
+        if (s.bar16 != 0.0f)
+            x += s.bar16 * sineFromMiddle (offsets2);
+
+        if (s.bar8 != 0.0f)
+            x += s.bar8 * -sine;
+
+        if (s.bar4 != 0.0f)
+            x += s.bar4 * (2.0f * sine * cosine);
+
+        if (s.bar223 != 0.0f)
+            x += s.bar223 * -(sine * (3.0f - 4.0f * sine * sine));
+
+        return x * 0.5f;
+    }
+
+    /** One FM carrier from the offsets of its phase and of the modulator's,
+        at depth radians. sin (2 pi p + m) for p = 1/2 + c is
+        -sin (2 pi (c + m / 2 pi)). */
+    static OscillatorMath::Float4 fmCarrier (OscillatorMath::Float4 offsets, OscillatorMath::Float4 modOffsets,
+                                             OscillatorMath::Float4 depth) noexcept
+    {
+        using namespace OscillatorMath;
+        const auto modulation = sineFromMiddle (modOffsets) * depth;
+        return -sineOfCycles (offsets + modulation * cyclesPerRadian);
+    }
+
+    static OscillatorMath::Float4 fmDepth (OscillatorMath::Float4 fmLevel, float fmIndex) noexcept
+    {
+        return (0.67f * fmLevel + 0.33f) * fmIndex;
+    }
+
     /** Four samples of a sine-based wave from the recorded phases. */
     template <int wave>
     OscillatorMath::Float4 shape (size_t i, const Scratch& w) const noexcept
@@ -608,27 +710,7 @@ struct PartSynth::Kernel
 
         if constexpr (wave == ToneDef::organ)
         {
-            // For a phase p = 1/2 + c, sin (2 pi p) = -sin (2 pi c), and the
-            // harmonics follow from the sine and cosine of 2 pi c:
-            // sin (4 pi p) = 2 sin cos, sin (6 pi p) = -sin (3 - 4 sin^2).
-            // Drawbars pushed in cost nothing.
-            Float4 sine, cosine;
-            centredSineAndCosine (offsetsFromMiddle (w.phase1.data() + i), sine, cosine);
-            x = Float4 {};
-
-            if (s.bar16 != 0.0f)
-                x += s.bar16 * sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i));
-
-            if (s.bar8 != 0.0f)
-                x += s.bar8 * -sine;
-
-            if (s.bar4 != 0.0f)
-                x += s.bar4 * (2.0f * sine * cosine);
-
-            if (s.bar223 != 0.0f)
-                x += s.bar223 * -(sine * (3.0f - 4.0f * sine * sine));
-
-            x *= 0.5f;
+            x = organShape (offsetsFromMiddle (w.phase1.data() + i), offsetsFromMiddle (w.phase2.data() + i));
         }
         else if constexpr (wave == ToneDef::sine)
         {
@@ -642,14 +724,9 @@ struct PartSynth::Kernel
         }
         else
         {
-            // sin (2 pi p + m) with the modulation m in radians; for p = 1/2 + c
-            // that is -sin (2 pi (c + m / 2 pi)).
-            const auto depth = (0.67f * load (w.fmLevel.data() + i) + 0.33f) * s.fmIndex;
+            const auto depth = fmDepth (load (w.fmLevel.data() + i), s.fmIndex);
             const auto carrier = [depth] (const double* p, const double* mod)
-            {
-                const auto modulation = sineFromMiddle (offsetsFromMiddle (mod)) * depth;
-                return -sineOfCycles (offsetsFromMiddle (p) + modulation * cyclesPerRadian);
-            };
+            { return fmCarrier (offsetsFromMiddle (p), offsetsFromMiddle (mod), depth); };
 
             x = carrier (w.phase1.data() + i, w.mod1.data() + i);
 
@@ -996,9 +1073,7 @@ struct PartSynth::Kernel
                      LaneScratch& w, float* const* lowPass, int n, const MixInto* mixInto = nullptr) const noexcept
     {
         using namespace OscillatorMath;
-        static_assert (! isSineBased (wave));
-
-        Double2 phase[2] {}, phase2[2] {}, phase3[2] {};
+        Double2 phase[2] {}, phase2[2] {}, phase3[2] {}, modPhase[2] {};
         Float4 age {}, freq {}, filterLevel {}, fmLevel {}, keyOctaves {};
 
         for (size_t k = 0; k < 4; ++k)
@@ -1007,6 +1082,7 @@ struct PartSynth::Kernel
             phase[k / 2][k % 2] = v.phase;
             phase2[k / 2][k % 2] = v.phase2;
             phase3[k / 2][k % 2] = v.phase3;
+            modPhase[k / 2][k % 2] = v.modPhase;
             age[k] = v.age;
             freq[k] = v.freq;
             filterLevel[k] = v.filterEnvLevel;
@@ -1099,16 +1175,84 @@ struct PartSynth::Kernel
         const auto fixedA3 = fixedGains (laneChunks, &VoiceChunk::a3);
         const auto steadyIncrement = lowest (freq * secondsPerSample, maxIncrement);
 
+        // The whole parts of the FM steps at a steady pitch, as motion() takes them.
+        Double2 steadyWholes[3][2] {};
+
+        if constexpr (wave == ToneDef::fm && ! hasVibrato)
+        {
+            const Float4 increments[3] { steadyIncrement, steadyIncrement * s.detuneRatio, lowest (2.0f * steadyIncrement, maxIncrement) };
+
+            for (size_t j = 0; j < 3; ++j)
+                for (size_t k = 0; k < 4; ++k)
+                    steadyWholes[j][k / 2][k % 2] = std::floor ((double) increments[j][k] * (double) s.fmRatio);
+        }
+
         for (size_t i = 0; i < count; ++i)
         {
             const auto increment = hasVibrato ? lowest (w.increment[i] * freq * secondsPerSample, maxIncrement) : steadyIncrement;
-            auto x = cheapOscillators<wave> (phase, increment);
+            Float4 x;
 
-            if (s.hasDetune)
-                x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+            if constexpr (wave == ToneDef::organ)
+            {
+                x = organShape (laneOffsets (phase), laneOffsets (phase2));
+                advanceFour (phase, increment);
+                advanceFour (phase2, increment / 2.0f);
+            }
+            else if constexpr (wave == ToneDef::sine)
+            {
+                x = sineFromMiddle (laneOffsets (phase));
+                advanceFour (phase, increment);
 
-            if (s.hasOctaveUp)
-                x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+                if (s.hasDetune)
+                {
+                    const auto detuned = sineFromMiddle (laneOffsets (phase2));
+                    advanceFour (phase2, increment * s.detuneRatio);
+                    x = 0.6f * (x + detuned);
+                }
+
+                if (s.hasOctaveUp)
+                {
+                    const auto octave = sineFromMiddle (laneOffsets (phase3));
+                    advanceFour (phase3, lowest (2.0f * increment, maxIncrement));
+                    x += s.octaveUp * octave;
+                }
+            }
+            else if constexpr (wave == ToneDef::fm)
+            {
+                // The one modulator steps for each carrier in turn, as in motion().
+                const auto depth = fmDepth (fmLevel, s.fmIndex);
+                stepModulators<! hasVibrato> (modPhase, increment, steadyWholes[0]);
+                x = fmCarrier (laneOffsets (phase), laneOffsets (modPhase), depth);
+                advanceFour (phase, increment);
+
+                if (s.hasDetune)
+                {
+                    const auto detunedIncrement = increment * s.detuneRatio;
+                    stepModulators<! hasVibrato> (modPhase, detunedIncrement, steadyWholes[1]);
+                    const auto detuned = fmCarrier (laneOffsets (phase2), laneOffsets (modPhase), depth);
+                    advanceFour (phase2, detunedIncrement);
+                    x = 0.6f * (x + detuned);
+                }
+
+                if (s.hasOctaveUp)
+                {
+                    const auto octaveIncrement = lowest (2.0f * increment, maxIncrement);
+                    stepModulators<! hasVibrato> (modPhase, octaveIncrement, steadyWholes[2]);
+                    const auto octave = fmCarrier (laneOffsets (phase3), laneOffsets (modPhase), depth);
+                    advanceFour (phase3, octaveIncrement);
+                    x += s.octaveUp * octave;
+                }
+            }
+            else
+            {
+                x = cheapOscillators<wave> (phase, increment);
+
+                if (s.hasDetune)
+                    x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+
+                if (s.hasOctaveUp)
+                    x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+            }
 
             if (hasNoise)
                 x = x + w.signal[i];
@@ -1153,6 +1297,7 @@ struct PartSynth::Kernel
             v.phase = phase[k / 2][k % 2];
             v.phase2 = phase2[k / 2][k % 2];
             v.phase3 = phase3[k / 2][k % 2];
+            v.modPhase = modPhase[k / 2][k % 2];
             v.age = age[k];
             v.filterEnvLevel = filterLevel[k] < envelopeFloor ? 0.0f : filterLevel[k];
             v.fmEnv = fmLevel[k] < envelopeFloor ? 0.0f : fmLevel[k];
