@@ -221,34 +221,79 @@ struct PartSynth::Kernel
 
         const auto attackStep = s.attackStep, releaseCoef = s.releaseCoef;
         auto live = n;
+        int i = 0;
 
-        for (int i = 0; i < n; ++i)
+        // In runs between the stage changes and the end of the gate, each a
+        // loop of its own with nothing in it but the level's step and the
+        // test that ends the voice: one sample's step in each waits on the
+        // one before, and tests of the gate and the stage on that chain
+        // would only lengthen it.
+        while (i < n && live == n)
         {
-            if (gate > 0 && --gate == 0)
+            const auto gateEnds = gate > 0 && gate <= n - i;
+            const auto end = gateEnds ? i + gate - 1 : n;
+            const auto start = i;
+
+            while (i < end && live == n)
+            {
+                if (stage == SynthVoice::attackStage)
+                {
+                    for (; i < end; ++i)
+                    {
+                        level += attackStep;
+
+                        if (level >= 1.0f)
+                        {
+                            level = 1.0f;
+                            stage = SynthVoice::decayStage;
+                            amp[i++] = level;
+                            break;
+                        }
+
+                        amp[i] = level;
+                    }
+                }
+                else if (stage == SynthVoice::decayStage)
+                {
+                    live = decayRun (level, amp, i, end, sustain, decayCoef);
+                    live = live < end ? live : n;
+                    i = live < n ? live : end;
+                }
+                else
+                {
+                    for (; i < end; ++i)
+                    {
+                        level *= releaseCoef;
+
+                        if (level < endLevel)
+                        {
+                            live = i;
+                            break;
+                        }
+
+                        amp[i] = level;
+                    }
+                }
+            }
+
+            if (live < n)
+            {
+                // The gate counts down on the sample the voice ends on too.
+                if (gate > 0)
+                    gate -= live - start + 1;
+
+                break;
+            }
+
+            if (gate > 0)
+                gate -= end - start;
+
+            if (gateEnds)
+            {
+                gate = 0;
                 stage = SynthVoice::releaseStage;
 
-            if (stage == SynthVoice::attackStage)
-            {
-                level += attackStep;
-
-                if (level >= 1.0f)
-                {
-                    level = 1.0f;
-                    stage = SynthVoice::decayStage;
-                }
-            }
-            else if (stage == SynthVoice::decayStage)
-            {
-                level = sustain + (level - sustain) * decayCoef;
-
-                if (sustain <= 0.0f && level < endLevel)
-                {
-                    live = i;
-                    break;
-                }
-            }
-            else
-            {
+                // The sample the gate runs out on is the release's first.
                 level *= releaseCoef;
 
                 if (level < endLevel)
@@ -256,9 +301,9 @@ struct PartSynth::Kernel
                     live = i;
                     break;
                 }
-            }
 
-            amp[i] = level;
+                amp[i++] = level;
+            }
         }
 
         v.stage = stage;
@@ -272,6 +317,61 @@ struct PartSynth::Kernel
         }
 
         return live;
+    }
+
+    /** The decay's samples from i up to end; returns the sample the voice
+        ends on, or end. Decaying to zero, sustain + (level - sustain) x coef
+        is level x coef to the bit, a shorter chain. Towards a sustain the
+        level settles on a value that the step no longer changes, and from
+        there it stays. */
+    static int decayRun (float& level, float* amp, int i, int end, float sustain, float decayCoef) noexcept
+    {
+        auto l = level;
+
+        if (sustain == 0.0f)
+        {
+            for (; i < end; ++i)
+            {
+                l *= decayCoef;
+
+                if (l < endLevel)
+                    break;
+
+                amp[i] = l;
+            }
+        }
+        else if (sustain < 0.0f)
+        {
+            for (; i < end; ++i)
+            {
+                l = sustain + (l - sustain) * decayCoef;
+
+                if (l < endLevel)
+                    break;
+
+                amp[i] = l;
+            }
+        }
+        else
+        {
+            for (; i < end; ++i)
+            {
+                const auto next = sustain + (l - sustain) * decayCoef;
+
+                if (next == l)
+                {
+                    std::fill (amp + i, amp + end, l);
+                    i = end;
+                    break;
+                }
+
+                l = next;
+                amp[i] = l;
+            }
+        }
+
+        level = l;
+        return i;
     }
 
     /** The value of one band-limited or piecewise oscillator, and its step. */
