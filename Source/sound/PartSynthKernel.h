@@ -32,8 +32,9 @@
 //   voice order. FourFilters and all of renderFour() work this way, so
 //   each lane runs its own chain and the four keep the vector unit busy.
 //   In renderFour() each lane holds its voice's age, frequency, filter and
-//   FM envelope levels and key tracking; the phases are doubles, so each
-//   oscillator's four phases are two Double2s, voices 0 and 1 then 2 and 3
+//   FM envelope levels and key tracking; the phases (and the FM
+//   modulator's) are doubles, so each oscillator's four phases are two
+//   Double2s, voices 0 and 1 then 2 and 3
 //   (widen() and narrow() cross between the two shapes). LaneScratch holds
 //   one Float4 per sample in the same order: the ages, turned in place into
 //   vibrato ratios; the filter's gains; and the noise, which the
@@ -56,9 +57,11 @@
 // PartSynth::renderVoicesFor() runs every voice's envelope() first, which
 // says how many samples it sounds, and draws the noise in the plain loop's
 // order. Voices that end within the chunk go alone, so that a voice's
-// state stops on its last sample, and so do the up to three whole-chunk
-// voices left over from the groups; the rest go in groups. Each voice or
-// group takes one of five paths:
+// state stops on its last sample, and so does a single whole-chunk voice
+// left over from the groups; the rest go in groups. Two or three left over
+// fill the empty lanes of their group with copies of the first of them,
+// whose results go nowhere, when path 4 takes them, and go alone when it
+// does not. Each voice or group takes one of five paths:
 //
 //   1. renderVoice() of a sine, organ or FM voice: move() records the
 //      phases of every sample, moveFilter() the gains if the filter
@@ -68,22 +71,23 @@
 //      first, then motion() with the filter inside the oscillators' loop
 //      (LoopFilter).
 //   3. voiceSignal() for each voice of a group, up to its filter, then
-//      filterFour(): groups of the sine-based waves, and groups of the
-//      cheap waves when the tone glides or a voice is being retargeted.
+//      filterFour(): groups of any wave when the tone glides or a voice
+//      is being retargeted.
 //   4. renderFour(), pitch to filter in voice lanes, into each voice's
-//      buffer, which addToMix() later adds like any other: groups of the
-//      cheap waves whose pitch only the vibrato moves.
+//      buffer, which addToMix() later adds like any other: groups of any
+//      wave whose pitch only the vibrato moves.
 //   5. renderFour() with MixInto: as 4, but each group adds itself into
 //      the mix as it is turned round. Only when every voice that sounds in
-//      the chunk is in such a group and the chunk is a whole number of
-//      fours, so the groups come in voice order and make the very sums of
-//      addToMix() in the same order.
+//      the chunk is in such a group, none of them a copy, and the chunk is
+//      a whole number of fours, so the groups come in voice order and make
+//      the very sums of addToMix() in the same order.
 //
 // Within the paths, move() runs motion() with a steady pitch (one increment
 // and one whole part of each FM step for the chunk) when no vibrato,
 // retarget or glide under way moves it, and runs vibrato() first when the
 // tone has one. envelope() fills a level settled on the sustain four at a
-// time.
+// time, and otherwise steps each stage in a loop of its own between the
+// stage changes and the end of the gate.
 //
 // Template parameters
 // -------------------
@@ -1161,7 +1165,7 @@ struct PartSynth::Kernel
         const float* amps[4];
     };
 
-    /** Four voices of a cheap wave at once, one in each lane, from pitch to
+    /** Four voices at once, one in each lane, from pitch to
         twice their low-pass: every step elementwise the same as renderVoice
         takes for each of them. Samples stay in order within each lane, so
         nothing needs turning round but the noise on the way in and the
