@@ -580,18 +580,33 @@ void PartSynth::finishPart (float* mix, float* left, float* right, int numSample
         auto phase = holdPhase;
         auto held = heldSample;
 
-        for (size_t i = 0; i < count; ++i)
+        // Taking the whole part away is the usual "subtract one" while the
+        // rate is below the output rate, and keeps the phase bounded when
+        // not. Written as selects: whether a sample updates follows the
+        // ratio of the rates, which a branch predictor guesses poorly.
+        // From a phase in 0..1 and a step below 1 the whole part is 1, so
+        // that loop takes 1 away and leaves the conversions off the chain.
+        if (0.0f <= phase && phase < 1.0f && 0.0f <= holdStep && holdStep < 1.0f)
         {
-            phase += holdStep;
-
-            // Taking the whole part away is the usual "subtract one" while the
-            // rate is below the output rate, and keeps the phase bounded when
-            // not. Written as selects: whether a sample updates follows the
-            // ratio of the rates, which a branch predictor guesses poorly.
-            const auto updates = phase >= 1.0f;
-            phase -= updates ? wholePart (phase) : 0.0f;
-            held = updates ? mix[i] : held;
-            mix[i] = held;
+            for (size_t i = 0; i < count; ++i)
+            {
+                phase += holdStep;
+                const auto updates = phase >= 1.0f;
+                phase -= updates ? 1.0f : 0.0f;
+                held = updates ? mix[i] : held;
+                mix[i] = held;
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                phase += holdStep;
+                const auto updates = phase >= 1.0f;
+                phase -= updates ? wholePart (phase) : 0.0f;
+                held = updates ? mix[i] : held;
+                mix[i] = held;
+            }
         }
 
         holdPhase = phase;
