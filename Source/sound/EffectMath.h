@@ -155,9 +155,13 @@ struct ControlRateSine
         for (int i = 0; i < numSamples;)
         {
             const auto run = std::min (numSamples - i, controlSamples - position);
+            // In locals: the values could alias the members as far as the
+            // compiler knows, which would keep the loop from going four wide.
+            const auto first = start, step = slope;
+            const auto at = position;
 
             for (int k = 0; k < run; ++k)
-                values[i + k] = start + slope * (float) (position + k);
+                values[i + k] = first + step * (float) (at + k);
 
             i += run;
             position += run;
