@@ -584,7 +584,7 @@ void PartSynth::finishPart (float* mix, float* left, float* right, int numSample
         // rate is below the output rate, and keeps the phase bounded when
         // not. Written as selects: whether a sample updates follows the
         // ratio of the rates, which a branch predictor guesses poorly.
-        // From a phase in 0..1 and a step below 1 the whole part is 1, so
+        // From a phase in 0..1 and a step below 1 the whole number is 1, so
         // that loop takes 1 away and leaves the conversions off the chain.
         if (0.0f <= phase && phase < 1.0f && 0.0f <= holdStep && holdStep < 1.0f)
         {
