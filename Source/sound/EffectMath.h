@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sound/OscillatorMath.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace QVT::EffectMath
@@ -101,6 +104,97 @@ struct QuadratureLfo
         const auto s = sine * stepCosine + cosine * stepSine;
         cosine = cosine * stepCosine - sine * stepSine;
         sine = s;
+    }
+};
+
+/** A slow sine, sin (2 pi phase + offset), worked out at a control point
+    every controlSamples samples and followed in a straight line
+    between them. For sweeps well below 1 Hz the line stays within a few
+    millionths of the curve, and the samples between control points cost a
+    multiply and an add. The control points are counted from reset(), not
+    from the blocks, so the output does not depend on how it is cut up. */
+struct ControlRateSine
+{
+    static constexpr int controlSamples = 64;
+
+    double phaseCycles = 0.0;   // at the end of the segment under way
+    double increment = 0.0;     // cycles per sample
+    double offsetRadians = 0.0;
+    float start = 0.0f, end = 0.0f, slope = 0.0f;
+    int position = 0;           // samples into the segment under way
+
+    void prepare (double rateHz, double sampleRate, double offset) noexcept
+    {
+        increment = rateHz / sampleRate;
+        offsetRadians = offset;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        phaseCycles = 0.0;
+        position = 0;
+        end = valueAt (phaseCycles);
+        beginSegment();
+    }
+
+    /** The next sample's value, stepping past it. */
+    float next() noexcept
+    {
+        const auto y = start + slope * (float) position;
+
+        if (++position == controlSamples)
+            beginSegment();
+
+        return y;
+    }
+
+    /** The values next() would give for the next numSamples samples. */
+    void fill (float* values, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples;)
+        {
+            const auto run = std::min (numSamples - i, controlSamples - position);
+            // In locals: the values could alias the members as far as the
+            // compiler knows, which would keep the loop from going four wide.
+            const auto first = start, step = slope;
+            const auto at = position;
+
+            for (int k = 0; k < run; ++k)
+                values[i + k] = first + step * (float) (at + k);
+
+            i += run;
+            position += run;
+
+            if (position == controlSamples)
+                beginSegment();
+        }
+    }
+
+private:
+    // The synth's sine polynomial, within 2.5e-7 of the library's and a
+    // fraction of its cost: the offset in cycles wrapped in double
+    // precision, only the offset from the middle of the cycle rounded.
+    float valueAt (double phase) const noexcept
+    {
+        auto cycles = phase + offsetRadians / twoPi;
+        cycles -= std::floor (cycles);
+
+        const auto offsets = OscillatorMath::Float4 {} + (float) (cycles - 0.5);
+        return OscillatorMath::sineFromMiddle (offsets)[0];
+    }
+
+    void beginSegment() noexcept
+    {
+        position = 0;
+        start = end;
+        phaseCycles += (double) controlSamples * increment;
+
+        if (phaseCycles >= 1.0)
+            phaseCycles -= 1.0;
+
+        end = valueAt (phaseCycles);
+        slope = (end - start) * (1.0f / (float) controlSamples);
     }
 };
 

@@ -78,10 +78,32 @@ void LimiterFx::processStretch (float* left, float* right, size_t n) noexcept
             backwardMax[s - 1] = std::max (backwardMax[s], peak[s - 1]);
     }
 
-    for (size_t i = 0; i < n; ++i)
+    // The loudest sample of the window about to pass through decides the gain.
+    const auto loudestAt = [this] (size_t i) { return std::max (backwardMax[i + 1], forwardMax[i + lookAhead]); };
+
+    for (size_t i = 0; i < n;)
     {
-        // The loudest sample of the window about to pass through decides the gain.
-        const auto loudest = std::max (backwardMax[i + 1], forwardMax[i + lookAhead]);
+        // At a gain of exactly 1 with nothing above the ceiling the gain's
+        // step gives 1 again, so such a run needs no chain of steps from
+        // sample to sample; most of a song goes this way.
+        if (gain == 1.0f)
+        {
+            auto end = i;
+
+            while (end < n && ! (loudestAt (end) > ceiling))
+                ++end;
+
+            for (; i < end; ++i)
+            {
+                left[i] = std::clamp (delayedLeft[i] * gain, -1.0f, 1.0f);
+                right[i] = std::clamp (delayedRight[i] * gain, -1.0f, 1.0f);
+            }
+
+            if (i == n)
+                break;
+        }
+
+        const auto loudest = loudestAt (i);
         const auto target = loudest > ceiling ? ceiling / loudest : 1.0f;
 
         const auto falling = gain + (target - gain) * attack;
@@ -90,6 +112,7 @@ void LimiterFx::processStretch (float* left, float* right, size_t n) noexcept
 
         left[i] = std::clamp (delayedLeft[i] * gain, -1.0f, 1.0f);
         right[i] = std::clamp (delayedRight[i] * gain, -1.0f, 1.0f);
+        ++i;
     }
 
     for (auto* ring : { &peaks, &delayedLeft, &delayedRight })

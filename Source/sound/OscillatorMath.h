@@ -61,6 +61,16 @@ namespace OscillatorMath
 #endif
     }
 
+    /** Whether both lanes of a comparison's result of two doubles are true. */
+    inline bool allLanes (Long2 mask) noexcept
+    {
+#if defined(__SSE2__)
+        return _mm_movemask_pd ((__m128d) mask) == 3;
+#else
+        return (mask[0] & mask[1]) != 0;
+#endif
+    }
+
     /** Two pairs of doubles rounded to four floats, the low pair first. */
     inline Float4 narrow (Double2 low, Double2 high) noexcept
     {

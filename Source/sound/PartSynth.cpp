@@ -401,11 +401,10 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
         drawNoise (numSamples);
 
     // Voices that sound through the whole chunk are rendered four at a time,
-    // one in each vector lane: the cheap waves from pitch to filter when
-    // only the vibrato moves their pitch, otherwise each up to its filter
-    // and then the four filters together. The rest, and the last few that
-    // make no group of four, go alone, so that a voice's state stops on its
-    // last sample.
+    // one in each vector lane: from pitch to filter when only the vibrato
+    // moves their pitch, otherwise each up to its filter and then the four
+    // filters together. The rest, and a last one that makes no group, go
+    // alone, so that a voice's state stops on its last sample.
     SynthVoice* group[4] {};
     const VoiceChunk* groupChunks[4] {};
     const float* groupNoise[4] {};
@@ -417,13 +416,18 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     for (size_t k = 0; k < voices.size(); ++k)
         numWhole += chunks[k].sounding && chunks[k].liveSamples == numSamples ? 1u : 0u;
 
-    const auto grouped = numWhole - numWhole % 4;
+    // Two or three left over make a group with copies of the first of them
+    // in the empty lanes, whose results go nowhere: cheaper than rendering
+    // each alone, when renderFour() takes them.
+    const auto leftOver = numWhole % 4;
+    const auto padLeftOver = leftOver >= 2 && ! settings.hasGlide;
+    const auto grouped = padLeftOver ? numWhole : numWhole - leftOver;
     size_t seenWhole = 0;
 
     // When every voice that sounds is in a group that renderFour() takes,
     // the groups come in the voices' order, and each can add itself into
     // the mix as it is turned round, with the same sums in the same order.
-    auto groupsMix = ! Kernel::isSineBased (wave) && ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0 && grouped == numWhole;
+    auto groupsMix = ! settings.hasGlide && numSamples % 4 == 0 && grouped > 0 && leftOver == 0;
 
     for (size_t k = 0; k < voices.size() && groupsMix; ++k)
         if (chunks[k].sounding && chunks[k].liveSamples > 0)
@@ -434,30 +438,27 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
 
     const auto renderGroup = [&]
     {
-        if constexpr (! Kernel::isSineBased (wave))
+        const auto pitchesHold = ! settings.hasGlide
+                                 && std::all_of (group, group + 4, [] (const SynthVoice* v) { return v->legatoCoef <= 0.0f; });
+
+        if (pitchesHold)
         {
-            const auto pitchesHold = ! settings.hasGlide
-                                     && std::all_of (group, group + 4, [] (const SynthVoice* v) { return v->legatoCoef <= 0.0f; });
-
-            if (pitchesHold)
+            if (settings.hasVibrato)
             {
-                if (settings.hasVibrato)
-                {
-                    if (settings.filterMoves)
-                        kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                    else
-                        kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                }
+                if (settings.filterMoves)
+                    kernel.renderFour<wave, true, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
                 else
-                {
-                    if (settings.filterMoves)
-                        kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                    else
-                        kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
-                }
-
-                return;
+                    kernel.renderFour<wave, true, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
             }
+            else
+            {
+                if (settings.filterMoves)
+                    kernel.renderFour<wave, false, true> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
+                else
+                    kernel.renderFour<wave, false, false> (group, groupChunks, groupNoise, laneScratch, groupSignals, numSamples, groupMix);
+            }
+
+            return;
         }
 
         for (size_t lane = 0; lane < 4; ++lane)
@@ -499,6 +500,33 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
         {
             renderGroup();
             inGroup = 0;
+        }
+    }
+
+    if (inGroup > 0)
+    {
+        // The left-over group, whose voices all sound through the chunk.
+        const auto pitchesHold = std::all_of (group, group + inGroup, [] (const SynthVoice* v) { return v->legatoCoef <= 0.0f; });
+
+        if (pitchesHold)
+        {
+            SynthVoice spareVoices[3];
+
+            for (auto lane = inGroup; lane < 4; ++lane)
+            {
+                spareVoices[lane - 1] = *group[0];
+                group[lane] = &spareVoices[lane - 1];
+                groupChunks[lane] = groupChunks[0];
+                groupNoise[lane] = groupNoise[0];
+                groupSignals[lane] = spareOutputs.data() + (lane - 1) * chunkSamples;
+            }
+
+            renderGroup();
+        }
+        else
+        {
+            for (size_t lane = 0; lane < inGroup; ++lane)
+                kernel.renderVoice<wave> (*group[lane], *groupChunks[lane], groupNoise[lane], scratch, groupSignals[lane]);
         }
     }
 
@@ -552,18 +580,33 @@ void PartSynth::finishPart (float* mix, float* left, float* right, int numSample
         auto phase = holdPhase;
         auto held = heldSample;
 
-        for (size_t i = 0; i < count; ++i)
+        // Taking the whole part away is the usual "subtract one" while the
+        // rate is below the output rate, and keeps the phase bounded when
+        // not. Written as selects: whether a sample updates follows the
+        // ratio of the rates, which a branch predictor guesses poorly.
+        // From a phase in 0..1 and a step below 1 the whole number is 1, so
+        // that loop takes 1 away and leaves the conversions off the chain.
+        if (0.0f <= phase && phase < 1.0f && 0.0f <= holdStep && holdStep < 1.0f)
         {
-            phase += holdStep;
-
-            // Taking the whole part away is the usual "subtract one" while the
-            // rate is below the output rate, and keeps the phase bounded when
-            // not. Written as selects: whether a sample updates follows the
-            // ratio of the rates, which a branch predictor guesses poorly.
-            const auto updates = phase >= 1.0f;
-            phase -= updates ? wholePart (phase) : 0.0f;
-            held = updates ? mix[i] : held;
-            mix[i] = held;
+            for (size_t i = 0; i < count; ++i)
+            {
+                phase += holdStep;
+                const auto updates = phase >= 1.0f;
+                phase -= updates ? 1.0f : 0.0f;
+                held = updates ? mix[i] : held;
+                mix[i] = held;
+            }
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                phase += holdStep;
+                const auto updates = phase >= 1.0f;
+                phase -= updates ? wholePart (phase) : 0.0f;
+                held = updates ? mix[i] : held;
+                mix[i] = held;
+            }
         }
 
         holdPhase = phase;

@@ -186,6 +186,7 @@ private:
     std::vector<float> voiceOutputs;   // chunkSamples per voice: its signal, then twice its low-pass
     std::vector<float> filterGains;    // three runs of chunkSamples per voice: its filter's moving gains
     std::array<float, chunkSamples> mixBuffer {};
+    std::array<float, 3 * chunkSamples> spareOutputs {}; // the results of a left-over group's empty lanes
 
     NoteListener* listener = nullptr;
     // Per voice: its note has been reported started and not yet ended.

@@ -32,8 +32,9 @@
 //   voice order. FourFilters and all of renderFour() work this way, so
 //   each lane runs its own chain and the four keep the vector unit busy.
 //   In renderFour() each lane holds its voice's age, frequency, filter and
-//   FM envelope levels and key tracking; the phases are doubles, so each
-//   oscillator's four phases are two Double2s, voices 0 and 1 then 2 and 3
+//   FM envelope levels and key tracking; the phases (and the FM
+//   modulator's) are doubles, so each oscillator's four phases are two
+//   Double2s, voices 0 and 1 then 2 and 3
 //   (widen() and narrow() cross between the two shapes). LaneScratch holds
 //   one Float4 per sample in the same order: the ages, turned in place into
 //   vibrato ratios; the filter's gains; and the noise, which the
@@ -56,9 +57,11 @@
 // PartSynth::renderVoicesFor() runs every voice's envelope() first, which
 // says how many samples it sounds, and draws the noise in the plain loop's
 // order. Voices that end within the chunk go alone, so that a voice's
-// state stops on its last sample, and so do the up to three whole-chunk
-// voices left over from the groups; the rest go in groups. Each voice or
-// group takes one of five paths:
+// state stops on its last sample, and so does a single whole-chunk voice
+// left over from the groups; the rest go in groups. Two or three left over
+// fill the empty lanes of their group with copies of the first of them,
+// whose results go nowhere, when path 4 takes them, and go alone when it
+// does not. Each voice or group takes one of five paths:
 //
 //   1. renderVoice() of a sine, organ or FM voice: move() records the
 //      phases of every sample, moveFilter() the gains if the filter
@@ -68,22 +71,23 @@
 //      first, then motion() with the filter inside the oscillators' loop
 //      (LoopFilter).
 //   3. voiceSignal() for each voice of a group, up to its filter, then
-//      filterFour(): groups of the sine-based waves, and groups of the
-//      cheap waves when the tone glides or a voice is being retargeted.
+//      filterFour(): groups of any wave when the tone glides or a voice
+//      is being retargeted.
 //   4. renderFour(), pitch to filter in voice lanes, into each voice's
-//      buffer, which addToMix() later adds like any other: groups of the
-//      cheap waves whose pitch only the vibrato moves.
+//      buffer, which addToMix() later adds like any other: groups of any
+//      wave whose pitch only the vibrato moves.
 //   5. renderFour() with MixInto: as 4, but each group adds itself into
 //      the mix as it is turned round. Only when every voice that sounds in
-//      the chunk is in such a group and the chunk is a whole number of
-//      fours, so the groups come in voice order and make the very sums of
-//      addToMix() in the same order.
+//      the chunk is in such a group, none of them a copy, and the chunk is
+//      a whole number of fours, so the groups come in voice order and make
+//      the very sums of addToMix() in the same order.
 //
 // Within the paths, move() runs motion() with a steady pitch (one increment
 // and one whole part of each FM step for the chunk) when no vibrato,
 // retarget or glide under way moves it, and runs vibrato() first when the
 // tone has one. envelope() fills a level settled on the sustain four at a
-// time.
+// time, and otherwise steps each stage in a loop of its own between the
+// stage changes and the end of the gate.
 //
 // Template parameters
 // -------------------
@@ -221,34 +225,79 @@ struct PartSynth::Kernel
 
         const auto attackStep = s.attackStep, releaseCoef = s.releaseCoef;
         auto live = n;
+        int i = 0;
 
-        for (int i = 0; i < n; ++i)
+        // In runs between the stage changes and the end of the gate, each a
+        // loop of its own with nothing in it but the level's step and the
+        // test that ends the voice: one sample's step in each waits on the
+        // one before, and tests of the gate and the stage on that chain
+        // would only lengthen it.
+        while (i < n && live == n)
         {
-            if (gate > 0 && --gate == 0)
+            const auto gateEnds = gate > 0 && gate <= n - i;
+            const auto end = gateEnds ? i + gate - 1 : n;
+            const auto start = i;
+
+            while (i < end && live == n)
+            {
+                if (stage == SynthVoice::attackStage)
+                {
+                    for (; i < end; ++i)
+                    {
+                        level += attackStep;
+
+                        if (level >= 1.0f)
+                        {
+                            level = 1.0f;
+                            stage = SynthVoice::decayStage;
+                            amp[i++] = level;
+                            break;
+                        }
+
+                        amp[i] = level;
+                    }
+                }
+                else if (stage == SynthVoice::decayStage)
+                {
+                    live = decayRun (level, amp, i, end, sustain, decayCoef);
+                    live = live < end ? live : n;
+                    i = live < n ? live : end;
+                }
+                else
+                {
+                    for (; i < end; ++i)
+                    {
+                        level *= releaseCoef;
+
+                        if (level < endLevel)
+                        {
+                            live = i;
+                            break;
+                        }
+
+                        amp[i] = level;
+                    }
+                }
+            }
+
+            if (live < n)
+            {
+                // The gate counts down on the sample the voice ends on too.
+                if (gate > 0)
+                    gate -= live - start + 1;
+
+                break;
+            }
+
+            if (gate > 0)
+                gate -= end - start;
+
+            if (gateEnds)
+            {
+                gate = 0;
                 stage = SynthVoice::releaseStage;
 
-            if (stage == SynthVoice::attackStage)
-            {
-                level += attackStep;
-
-                if (level >= 1.0f)
-                {
-                    level = 1.0f;
-                    stage = SynthVoice::decayStage;
-                }
-            }
-            else if (stage == SynthVoice::decayStage)
-            {
-                level = sustain + (level - sustain) * decayCoef;
-
-                if (sustain <= 0.0f && level < endLevel)
-                {
-                    live = i;
-                    break;
-                }
-            }
-            else
-            {
+                // The sample the gate runs out on is the release's first.
                 level *= releaseCoef;
 
                 if (level < endLevel)
@@ -256,9 +305,9 @@ struct PartSynth::Kernel
                     live = i;
                     break;
                 }
-            }
 
-            amp[i] = level;
+                amp[i++] = level;
+            }
         }
 
         v.stage = stage;
@@ -272,6 +321,61 @@ struct PartSynth::Kernel
         }
 
         return live;
+    }
+
+    /** The decay's samples from i up to end; returns the sample the voice
+        ends on, or end. Decaying to zero, sustain + (level - sustain) x coef
+        is level x coef to the bit, a shorter chain. Towards a sustain the
+        level settles on a value that the step no longer changes, and from
+        there it stays. */
+    static int decayRun (float& level, float* amp, int i, int end, float sustain, float decayCoef) noexcept
+    {
+        auto l = level;
+
+        if (sustain == 0.0f)
+        {
+            for (; i < end; ++i)
+            {
+                l *= decayCoef;
+
+                if (l < endLevel)
+                    break;
+
+                amp[i] = l;
+            }
+        }
+        else if (sustain < 0.0f)
+        {
+            for (; i < end; ++i)
+            {
+                l = sustain + (l - sustain) * decayCoef;
+
+                if (l < endLevel)
+                    break;
+
+                amp[i] = l;
+            }
+        }
+        else
+        {
+            for (; i < end; ++i)
+            {
+                const auto next = sustain + (l - sustain) * decayCoef;
+
+                if (next == l)
+                {
+                    std::fill (amp + i, amp + end, l);
+                    i = end;
+                    break;
+                }
+
+                l = next;
+                amp[i] = l;
+            }
+        }
+
+        level = l;
+        return i;
     }
 
     /** The value of one band-limited or piecewise oscillator, and its step. */
@@ -367,6 +471,63 @@ struct PartSynth::Kernel
             return value - s.pulseOffset;
         else
             return value;
+    }
+
+    /** advance() for two phases at once. */
+    [[gnu::always_inline]] static void advancePair (Double2& phase, Double2 dt) noexcept
+    {
+        const auto next = phase + dt;
+        phase = next - (Double2) ((next >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0));
+    }
+
+    /** advance() for the phases of four voices, one in each lane, as two pairs. */
+    [[gnu::always_inline]] static void advanceFour (Double2* phases, OscillatorMath::Float4 increment) noexcept
+    {
+        Double2 low, high;
+        OscillatorMath::widen (increment, low, high);
+        advancePair (phases[0], low);
+        advancePair (phases[1], high);
+    }
+
+    /** offsetsFromMiddle() of four voices' phases held as two pairs. */
+    [[gnu::always_inline]] static OscillatorMath::Float4 laneOffsets (const Double2* phases) noexcept
+    {
+        return OscillatorMath::narrow (phases[0] - 0.5, phases[1] - 0.5);
+    }
+
+    /** std::floor of two doubles. SSE2 has no rounding instruction: from 0
+        to 2^52 adding and taking away 2^52 rounds to a whole number exactly,
+        one too high where it rounded up; anything else (negative, huge,
+        NaN) goes to the library, which only a broken tone would need. */
+    [[gnu::always_inline]] static Double2 floorPair (Double2 x) noexcept
+    {
+        constexpr double shifter = 4503599627370496.0;
+        const auto usual = (x >= 0.0) & (x < shifter);
+
+        if (! OscillatorMath::allLanes (usual)) [[unlikely]]
+            return Double2 { std::floor (x[0]), std::floor (x[1]) };
+
+        const auto rounded = (x + shifter) - shifter;
+        return rounded - (Double2) ((rounded > x) & (OscillatorMath::Long2) (Double2 {} + 1.0));
+    }
+
+    /** stepModulator() for four voices, one in each lane: steps from the
+        increments in cycles, with their whole parts given for a steady pitch
+        or worked out here. */
+    template <bool steadyPitch>
+    [[gnu::always_inline]] void stepModulators (Double2* modPhases, OscillatorMath::Float4 increment, const Double2* steadyWholes) const noexcept
+    {
+        Double2 dt[2];
+        OscillatorMath::widen (increment, dt[0], dt[1]);
+        const auto fmRatio = (double) s.fmRatio;
+
+        for (size_t pair = 0; pair < 2; ++pair)
+        {
+            const auto step = dt[pair] * fmRatio;
+            const auto whole = steadyPitch ? steadyWholes[pair] : floorPair (step);
+            const auto next = (modPhases[pair] + step) - whole;
+            modPhases[pair] = next - (Double2) ((next >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0));
+        }
     }
 
     /** The FM modulator steps with each carrier it serves and is wrapped
@@ -599,6 +760,51 @@ struct PartSynth::Kernel
         v.fmEnv = fmLevel < envelopeFloor ? 0.0f : fmLevel;
     }
 
+    /** The organ's drawbars from the offsets (phase less 1/2) of its main
+        and sub-octave phases. */
+    OscillatorMath::Float4 organShape (OscillatorMath::Float4 offsets1, OscillatorMath::Float4 offsets2) const noexcept
+    {
+        using namespace OscillatorMath;
+
+        // For a phase p = 1/2 + c, sin (2 pi p) = -sin (2 pi c), and the
+        // harmonics follow from the sine and cosine of 2 pi c:
+        // sin (4 pi p) = 2 sin cos, sin (6 pi p) = -sin (3 - 4 sin^2).
+        // Drawbars pushed in cost nothing.
+        Float4 sine, cosine;
+        centredSineAndCosine (offsets1, sine, cosine);
+        Float4 x {};
+
+        if (s.bar16 != 0.0f)
+            x += s.bar16 * sineFromMiddle (offsets2);
+
+        if (s.bar8 != 0.0f)
+            x += s.bar8 * -sine;
+
+        if (s.bar4 != 0.0f)
+            x += s.bar4 * (2.0f * sine * cosine);
+
+        if (s.bar223 != 0.0f)
+            x += s.bar223 * -(sine * (3.0f - 4.0f * sine * sine));
+
+        return x * 0.5f;
+    }
+
+    /** One FM carrier from the offsets of its phase and of the modulator's,
+        at depth radians. sin (2 pi p + m) for p = 1/2 + c is
+        -sin (2 pi (c + m / 2 pi)). */
+    static OscillatorMath::Float4 fmCarrier (OscillatorMath::Float4 offsets, OscillatorMath::Float4 modOffsets,
+                                             OscillatorMath::Float4 depth) noexcept
+    {
+        using namespace OscillatorMath;
+        const auto modulation = sineFromMiddle (modOffsets) * depth;
+        return -sineOfCycles (offsets + modulation * cyclesPerRadian);
+    }
+
+    static OscillatorMath::Float4 fmDepth (OscillatorMath::Float4 fmLevel, float fmIndex) noexcept
+    {
+        return (0.67f * fmLevel + 0.33f) * fmIndex;
+    }
+
     /** Four samples of a sine-based wave from the recorded phases. */
     template <int wave>
     OscillatorMath::Float4 shape (size_t i, const Scratch& w) const noexcept
@@ -608,27 +814,7 @@ struct PartSynth::Kernel
 
         if constexpr (wave == ToneDef::organ)
         {
-            // For a phase p = 1/2 + c, sin (2 pi p) = -sin (2 pi c), and the
-            // harmonics follow from the sine and cosine of 2 pi c:
-            // sin (4 pi p) = 2 sin cos, sin (6 pi p) = -sin (3 - 4 sin^2).
-            // Drawbars pushed in cost nothing.
-            Float4 sine, cosine;
-            centredSineAndCosine (offsetsFromMiddle (w.phase1.data() + i), sine, cosine);
-            x = Float4 {};
-
-            if (s.bar16 != 0.0f)
-                x += s.bar16 * sineFromMiddle (offsetsFromMiddle (w.phase2.data() + i));
-
-            if (s.bar8 != 0.0f)
-                x += s.bar8 * -sine;
-
-            if (s.bar4 != 0.0f)
-                x += s.bar4 * (2.0f * sine * cosine);
-
-            if (s.bar223 != 0.0f)
-                x += s.bar223 * -(sine * (3.0f - 4.0f * sine * sine));
-
-            x *= 0.5f;
+            x = organShape (offsetsFromMiddle (w.phase1.data() + i), offsetsFromMiddle (w.phase2.data() + i));
         }
         else if constexpr (wave == ToneDef::sine)
         {
@@ -642,14 +828,9 @@ struct PartSynth::Kernel
         }
         else
         {
-            // sin (2 pi p + m) with the modulation m in radians; for p = 1/2 + c
-            // that is -sin (2 pi (c + m / 2 pi)).
-            const auto depth = (0.67f * load (w.fmLevel.data() + i) + 0.33f) * s.fmIndex;
+            const auto depth = fmDepth (load (w.fmLevel.data() + i), s.fmIndex);
             const auto carrier = [depth] (const double* p, const double* mod)
-            {
-                const auto modulation = sineFromMiddle (offsetsFromMiddle (mod)) * depth;
-                return -sineOfCycles (offsetsFromMiddle (p) + modulation * cyclesPerRadian);
-            };
+            { return fmCarrier (offsetsFromMiddle (p), offsetsFromMiddle (mod), depth); };
 
             x = carrier (w.phase1.data() + i, w.mod1.data() + i);
 
@@ -984,7 +1165,7 @@ struct PartSynth::Kernel
         const float* amps[4];
     };
 
-    /** Four voices of a cheap wave at once, one in each lane, from pitch to
+    /** Four voices at once, one in each lane, from pitch to
         twice their low-pass: every step elementwise the same as renderVoice
         takes for each of them. Samples stay in order within each lane, so
         nothing needs turning round but the noise on the way in and the
@@ -996,9 +1177,7 @@ struct PartSynth::Kernel
                      LaneScratch& w, float* const* lowPass, int n, const MixInto* mixInto = nullptr) const noexcept
     {
         using namespace OscillatorMath;
-        static_assert (! isSineBased (wave));
-
-        Double2 phase[2] {}, phase2[2] {}, phase3[2] {};
+        Double2 phase[2] {}, phase2[2] {}, phase3[2] {}, modPhase[2] {};
         Float4 age {}, freq {}, filterLevel {}, fmLevel {}, keyOctaves {};
 
         for (size_t k = 0; k < 4; ++k)
@@ -1007,6 +1186,7 @@ struct PartSynth::Kernel
             phase[k / 2][k % 2] = v.phase;
             phase2[k / 2][k % 2] = v.phase2;
             phase3[k / 2][k % 2] = v.phase3;
+            modPhase[k / 2][k % 2] = v.modPhase;
             age[k] = v.age;
             freq[k] = v.freq;
             filterLevel[k] = v.filterEnvLevel;
@@ -1099,16 +1279,84 @@ struct PartSynth::Kernel
         const auto fixedA3 = fixedGains (laneChunks, &VoiceChunk::a3);
         const auto steadyIncrement = lowest (freq * secondsPerSample, maxIncrement);
 
+        // The whole parts of the FM steps at a steady pitch, as motion() takes them.
+        Double2 steadyWholes[3][2] {};
+
+        if constexpr (wave == ToneDef::fm && ! hasVibrato)
+        {
+            const Float4 increments[3] { steadyIncrement, steadyIncrement * s.detuneRatio, lowest (2.0f * steadyIncrement, maxIncrement) };
+
+            for (size_t j = 0; j < 3; ++j)
+                for (size_t k = 0; k < 4; ++k)
+                    steadyWholes[j][k / 2][k % 2] = std::floor ((double) increments[j][k] * (double) s.fmRatio);
+        }
+
         for (size_t i = 0; i < count; ++i)
         {
             const auto increment = hasVibrato ? lowest (w.increment[i] * freq * secondsPerSample, maxIncrement) : steadyIncrement;
-            auto x = cheapOscillators<wave> (phase, increment);
+            Float4 x;
 
-            if (s.hasDetune)
-                x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+            if constexpr (wave == ToneDef::organ)
+            {
+                x = organShape (laneOffsets (phase), laneOffsets (phase2));
+                advanceFour (phase, increment);
+                advanceFour (phase2, increment / 2.0f);
+            }
+            else if constexpr (wave == ToneDef::sine)
+            {
+                x = sineFromMiddle (laneOffsets (phase));
+                advanceFour (phase, increment);
 
-            if (s.hasOctaveUp)
-                x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+                if (s.hasDetune)
+                {
+                    const auto detuned = sineFromMiddle (laneOffsets (phase2));
+                    advanceFour (phase2, increment * s.detuneRatio);
+                    x = 0.6f * (x + detuned);
+                }
+
+                if (s.hasOctaveUp)
+                {
+                    const auto octave = sineFromMiddle (laneOffsets (phase3));
+                    advanceFour (phase3, lowest (2.0f * increment, maxIncrement));
+                    x += s.octaveUp * octave;
+                }
+            }
+            else if constexpr (wave == ToneDef::fm)
+            {
+                // The one modulator steps for each carrier in turn, as in motion().
+                const auto depth = fmDepth (fmLevel, s.fmIndex);
+                stepModulators<! hasVibrato> (modPhase, increment, steadyWholes[0]);
+                x = fmCarrier (laneOffsets (phase), laneOffsets (modPhase), depth);
+                advanceFour (phase, increment);
+
+                if (s.hasDetune)
+                {
+                    const auto detunedIncrement = increment * s.detuneRatio;
+                    stepModulators<! hasVibrato> (modPhase, detunedIncrement, steadyWholes[1]);
+                    const auto detuned = fmCarrier (laneOffsets (phase2), laneOffsets (modPhase), depth);
+                    advanceFour (phase2, detunedIncrement);
+                    x = 0.6f * (x + detuned);
+                }
+
+                if (s.hasOctaveUp)
+                {
+                    const auto octaveIncrement = lowest (2.0f * increment, maxIncrement);
+                    stepModulators<! hasVibrato> (modPhase, octaveIncrement, steadyWholes[2]);
+                    const auto octave = fmCarrier (laneOffsets (phase3), laneOffsets (modPhase), depth);
+                    advanceFour (phase3, octaveIncrement);
+                    x += s.octaveUp * octave;
+                }
+            }
+            else
+            {
+                x = cheapOscillators<wave> (phase, increment);
+
+                if (s.hasDetune)
+                    x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+
+                if (s.hasOctaveUp)
+                    x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+            }
 
             if (hasNoise)
                 x = x + w.signal[i];
@@ -1153,6 +1401,7 @@ struct PartSynth::Kernel
             v.phase = phase[k / 2][k % 2];
             v.phase2 = phase2[k / 2][k % 2];
             v.phase3 = phase3[k / 2][k % 2];
+            v.modPhase = modPhase[k / 2][k % 2];
             v.age = age[k];
             v.filterEnvLevel = filterLevel[k] < envelopeFloor ? 0.0f : filterLevel[k];
             v.fmEnv = fmLevel[k] < envelopeFloor ? 0.0f : fmLevel[k];

@@ -36,7 +36,6 @@ namespace
 namespace
 {
     using OscillatorMath::Float4;
-    using OscillatorMath::Double2;
 
     /** One stage of the fast Walsh-Hadamard transform within four lanes:
         each lane pairs with the one span away, the lower of the two taking
@@ -78,10 +77,7 @@ void ReverbFx::prepare (double sampleRate)
         energyLoss += 1.0 - gain * gain;
 
         // Each line's sweep starts j radians into its cycle, so no two start together.
-        lfoIncrements[j] = lfoRatesHz[j] / sampleRate;
-        lfoOffsets[j] = (double) j;
-        lfoStepSines[j] = std::sin (EffectMath::twoPi * lfoIncrements[j]);
-        lfoStepCosines[j] = std::cos (EffectMath::twoPi * lfoIncrements[j]);
+        sweeps[j].prepare (lfoRatesHz[j], sampleRate, (double) j);
     }
 
     lineStorage.assign ((size_t) totalSlots, 0.0f);
@@ -108,54 +104,11 @@ void ReverbFx::reset() noexcept
     preDelayLine.reset();
     std::fill (lineStorage.begin(), lineStorage.end(), 0.0f);
     writeIndexes.fill (0);
-    lfoPhases.fill (0.0);
+
+    for (auto& sweep : sweeps)
+        sweep.reset();
+
     dampedStates.fill (0.0f);
-}
-
-void ReverbFx::sweep (size_t firstLine, int numSamples) noexcept
-{
-    // Two lanes of two lines each: enough independent chains to hide the
-    // latency of the rotation, few enough to stay in registers.
-    Double2 phase[2], sine[2], cosine[2], increment[2], stepSine[2], stepCosine[2];
-
-    for (size_t pair = 0; pair < 2; ++pair)
-    {
-        const auto j = firstLine + 2 * pair;
-        phase[pair] = Double2 { lfoPhases[j], lfoPhases[j + 1] };
-        sine[pair] = Double2 { lfoSines[j], lfoSines[j + 1] };
-        cosine[pair] = Double2 { lfoCosines[j], lfoCosines[j + 1] };
-        increment[pair] = Double2 { lfoIncrements[j], lfoIncrements[j + 1] };
-        stepSine[pair] = Double2 { lfoStepSines[j], lfoStepSines[j + 1] };
-        stepCosine[pair] = Double2 { lfoStepCosines[j], lfoStepCosines[j + 1] };
-    }
-
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
-    {
-        for (size_t pair = 0; pair < 2; ++pair)
-        {
-            const auto j = firstLine + 2 * pair;
-            sweepSines[j][i] = (float) sine[pair][0];
-            sweepSines[j + 1][i] = (float) sine[pair][1];
-
-            // Taking away 1 where the phase wrapped and 0 elsewhere.
-            phase[pair] += increment[pair];
-            phase[pair] -= (Double2) ((phase[pair] >= 1.0) & (OscillatorMath::Long2) (Double2 {} + 1.0));
-            const auto nextSine = sine[pair] * stepCosine[pair] + cosine[pair] * stepSine[pair];
-            cosine[pair] = cosine[pair] * stepCosine[pair] - sine[pair] * stepSine[pair];
-            sine[pair] = nextSine;
-        }
-    }
-
-    for (size_t pair = 0; pair < 2; ++pair)
-    {
-        for (size_t lane = 0; lane < 2; ++lane)
-        {
-            const auto j = firstLine + 2 * pair + lane;
-            lfoPhases[j] = phase[pair][lane];
-            lfoSines[j] = sine[pair][lane];
-            lfoCosines[j] = cosine[pair][lane];
-        }
-    }
 }
 
 void ReverbFx::readLine (size_t j, int numSamples) noexcept
@@ -179,17 +132,6 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
 
 void ReverbFx::process (float* left, float* right, int numSamples) noexcept
 {
-    // The sweeps' sines and cosines follow their phases by a rotation of one
-    // step per sample in double precision; computing them afresh from the
-    // phases once per block keeps the rotation's rounding (about 1e-16 a
-    // step) from ever adding up to anything audible.
-    for (size_t j = 0; j < numLines; ++j)
-    {
-        const auto angle = EffectMath::twoPi * lfoPhases[j] + lfoOffsets[j];
-        lfoSines[j] = std::sin (angle);
-        lfoCosines[j] = std::cos (angle);
-    }
-
     using OscillatorMath::load;
     using OscillatorMath::store;
     using OscillatorMath::transpose;
@@ -212,8 +154,8 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
             preDelayed[i] = preDelayLine.read (preDelaySamples);
         }
 
-        sweep (0, n);
-        sweep (4, n);
+        for (size_t j = 0; j < numLines; ++j)
+            sweeps[j].fill (sweepSines[j].data(), n);
 
         for (size_t j = 0; j < numLines; ++j)
             readLine (j, n);

@@ -30,7 +30,6 @@ public:
 private:
     static constexpr int maxStretchSamples = 64;
 
-    void sweep (size_t firstLine, int numSamples) noexcept;
     void readLine (size_t line, int numSamples) noexcept;
 
     DelayLine preDelayLine;
@@ -46,12 +45,8 @@ private:
     std::array<float, numLines> lineGains {};
     std::array<float, numLines> dampedStates {};
 
-    // The sweeps of the line lengths: a phase in cycles for each line, and
-    // its sine and cosine carried along by a rotation per sample, resynced
-    // from the phase at the start of every block.
-    std::array<double, numLines> lfoPhases {}, lfoIncrements {}, lfoOffsets {};
-    std::array<double, numLines> lfoSines {}, lfoCosines {};
-    std::array<double, numLines> lfoStepSines {}, lfoStepCosines {};
+    // The sweeps of the line lengths, one slow sine for each line.
+    std::array<EffectMath::ControlRateSine, numLines> sweeps {};
 
     // Working space for one stretch of samples.
     int stretchSamples = 1;

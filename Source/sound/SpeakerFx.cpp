@@ -67,10 +67,13 @@ namespace
     /** tanh (drive x) / drive for up to clipStretch samples in place,
         through e = exp (2 drive x) in double precision: closer to the true
         value than the float library call. The exponential is 2^k for the
-        nearest whole k of z / ln 2, from the exponent bits, times a Taylor
-        series of the remainder, |r| <= ln 2 / 2, where ten terms leave an
-        error below 1e-11, far under the single-precision result's step. Each term is one pass over the whole stretch: a
-        sample's series is a chain of dependent steps, and running many
+        nearest whole k of z / ln 2, from the exponent bits, times a
+        polynomial of the remainder, |r| <= ln 2 / 2, of degree six through
+        the exponential at the Chebyshev points of that range: its relative
+        error, 2.5e-9, moves tanh by at most 1.3e-9, far under the
+        single-precision result's step, in six steps where a Taylor series
+        needs nine. Each step is one pass over the whole stretch: a
+        sample's polynomial is a chain of dependent steps, and running many
         chains side by side keeps the arithmetic units busy. Beyond +-20
         tanh is 1 to double precision, so the clamp changes nothing but
         keeps e finite. */
@@ -80,8 +83,9 @@ namespace
         constexpr double ln2High = 0.6931471803691238;   // ln 2 to 32 bits: k times it is exact
         constexpr double ln2Low = 1.9082149292705877e-10;
         constexpr double shifter = 6755399441055744.0;   // 1.5 x 2^52: adding it rounds to whole
-        static constexpr double coefficients[] { 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
-                                                 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+        constexpr double highest = 0.001394116075641468;
+        static constexpr double coefficients[] { 0.008375168288959624, 0.04166635226804215, 0.16666415011290175,
+                                                 0.5000000047259411, 1.000000037829614, 1.0 };
 
         const auto pairs = (numSamples + 1) / 2;
         float padded[clipStretch + 1];
@@ -99,7 +103,7 @@ namespace
             shifted[p] = z * log2e + shifter;
             const auto k = shifted[p] - shifter;
             remainder[p] = (z - k * ln2High) - k * ln2Low;
-            series[p] = Double2 {} + 1.0 / 362880.0;
+            series[p] = Double2 {} + highest;
         }
 
         for (const auto coefficient : coefficients)

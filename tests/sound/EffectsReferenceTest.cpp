@@ -40,7 +40,7 @@ struct ReferenceRoom
 
     DelayLine preDelay;
     std::array<DelayLine, 8> lines;
-    std::array<EffectMath::QuadratureLfo, 8> sweeps;
+    std::array<EffectMath::ControlRateSine, 8> sweeps;
     std::array<float, 8> readBase {}, gain {}, state {};
     double preDelaySamples = 1.0;
     float damping = 0.0f, wet = 0.0f;
@@ -71,9 +71,6 @@ struct ReferenceRoom
 
     void process (float* left, float* right, int n)
     {
-        for (auto& sweep : sweeps)
-            sweep.resync();
-
         for (int i = 0; i < n; ++i)
         {
             preDelay.write ((left[i] + right[i]) * 0.5f);
@@ -82,8 +79,7 @@ struct ReferenceRoom
 
             for (size_t j = 0; j < 8; ++j)
             {
-                const auto y = lines[j].read (readBase[j] + 6.0f * (float) sweeps[j].sine);
-                sweeps[j].advance();
+                const auto y = lines[j].read (readBase[j] + 6.0f * sweeps[j].next());
                 state[j] += (gain[j] * y - state[j]) * damping;
                 o[j] = state[j];
             }
