@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=${QVT_JOBS:-$(nproc)}
+# Every tree below fails on a warning in our own code.
+export QVT_WARNINGS_AS_ERRORS=ON
 
 scripts/build.sh
 ctest --preset release -j "$jobs"

@@ -15,7 +15,7 @@ namespace
 
 SnappedValueReporter::SnappedValueReporter (juce::AudioProcessor& processor)
     : parameters (processor.getParameters()),
-      pending (std::make_unique<std::atomic<bool>[]> ((size_t) parameters.size()))
+      pending (std::make_unique<std::atomic<bool>[]> (static_cast<size_t> (juce::jmax (0, parameters.size()))))
 {
     for (auto* parameter : parameters)
         parameter->addListener (this);
