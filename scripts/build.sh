@@ -10,5 +10,7 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 preset=${QVT_PRESET:-release}
 jobs=${QVT_JOBS:-$(nproc)}
 
-cmake --preset "$preset" >/dev/null
+# QVT_WARNINGS_AS_ERRORS=ON fails the build on a warning in our own code, as
+# scripts/test.sh does; unset, the tree builds with warnings left as warnings.
+cmake --preset "$preset" -DQVT_WARNINGS_AS_ERRORS="${QVT_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build --preset "$preset" -j "$jobs" "$@"

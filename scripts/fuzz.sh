@@ -3,9 +3,10 @@
 # input one after another, each from freshly written seeds for the given
 # number of seconds: the time is per target, and the default of 20 keeps the
 # three to about a minute on a CI machine of two cores. Builds the fuzzers in
-# the asan-ubsan tree (clang). A crash, a sanitizer report, a hang, a broken
-# plan or a sample that is not finite fails the run and leaves the input that
-# caused it in build/asan-ubsan/fuzz-run/<state|chart|midi>/.
+# the fuzz tree (clang, address and undefined-behaviour checking, coverage on
+# our own code only). A crash, a sanitizer report, a hang, a broken plan or a
+# sample that is not finite fails the run and leaves the input that caused it
+# in build/fuzz/fuzz-run/<state|chart|midi>/.
 #
 # With more than one worker each target runs in libFuzzer's fork mode on that
 # many processes, for the same wall time; ten minutes a target on four cores:
@@ -17,11 +18,11 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
 workers=${2:-1}
-QVT_PRESET=asan-ubsan scripts/build.sh --target QuorviToneStateFuzzer QuorviToneStateSeeds \
+QVT_PRESET=fuzz scripts/build.sh --target QuorviToneStateFuzzer QuorviToneStateSeeds \
     QuorviToneChartFuzzer QuorviToneMidiFuzzer QuorviToneRenderSeeds
 
-bin=build/asan-ubsan/fuzz
-run=build/asan-ubsan/fuzz-run
+bin=build/fuzz/fuzz
+run=build/fuzz/fuzz-run
 rm -rf "$run"
 mkdir -p "$run/state/corpus" "$run/chart/corpus" "$run/midi/corpus"
 "$bin/QuorviToneStateSeeds" "$run/state/seeds"

@@ -17,7 +17,7 @@ SnappedValueReporter::SnappedValueReporter (juce::AudioProcessor& processorToRep
     : processor (processorToReport),
       parameters (processorToReport.getParameters()),
       programParameter (programParameterIndex),
-      pending (std::make_unique<std::atomic<bool>[]> ((size_t) parameters.size()))
+      pending (std::make_unique<std::atomic<bool>[]> (static_cast<size_t> (juce::jmax (0, parameters.size()))))
 {
     for (auto* parameter : parameters)
         parameter->addListener (this);

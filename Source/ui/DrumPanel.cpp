@@ -8,7 +8,6 @@ namespace QVT
 
 namespace
 {
-    static constexpr int numSections = RhythmOverride::numSections;
     static constexpr char rest = '.';
 
     // What a click on a pad writes next: ghost, hit, accent, then off again.
