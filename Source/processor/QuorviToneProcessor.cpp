@@ -28,12 +28,35 @@ QuorviToneProcessor::QuorviToneProcessor()
     engine.setParams (getParamSnapshot());
     setLatencySamples (engine.getLatencySamples());
 
+    // The kit in use is rendered before anything can play it; the others
+    // wait until a rhythm or the content asks for them.
+    renderKitInUse();
+    parameters.addParameterListener (parameterIds[(size_t) ParamIndex::rhythm], this);
+
     // Only a plug-in's host sets values between steps and shows them back.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         snappedValues.start();
 }
 
-QuorviToneProcessor::~QuorviToneProcessor() = default;
+QuorviToneProcessor::~QuorviToneProcessor()
+{
+    parameters.removeParameterListener (parameterIds[(size_t) ParamIndex::rhythm], this);
+}
+
+void QuorviToneProcessor::renderKitInUse()
+{
+    RenderedKits::builtIn().render (AccompanimentEngine::kitFor (getParamSnapshot().rhythm, &overrides.content()));
+}
+
+void QuorviToneProcessor::parameterChanged (const juce::String&, float)
+{
+    // On the message thread the new rhythm's kit is rendered before the call
+    // returns, so that a song set up there plays it from its first block. A
+    // host may set the rhythm on the audio thread: then the engine asks the
+    // kit renderer for it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        renderKitInUse();
+}
 
 ParamSnapshot QuorviToneProcessor::getParamSnapshot() const noexcept
 {
@@ -261,6 +284,8 @@ void QuorviToneProcessor::postCommand (Command code, int32_t arg)
 
 void QuorviToneProcessor::publishContent()
 {
+    // The content may give the rhythm in use another kit.
+    renderKitInUse();
     content.publish (overrides.content());
 }
 

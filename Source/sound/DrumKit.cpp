@@ -4,8 +4,11 @@
 #include "sound/NoiseSource.h"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 
 namespace QVT
 {
@@ -547,10 +550,14 @@ std::vector<float> renderNormalisedInstrument (const DrumKit& kit, int instrumen
     return x;
 }
 
+double storedRateOf (const DrumKit& kit) noexcept
+{
+    return std::isfinite (kit.rate) && kit.rate >= 1.0f ? (double) kit.rate : drumDesignRate;
+}
+
 KitSamples renderKit (const DrumKit& kit)
 {
-    // A rate the formulas cannot be brought down to falls back to the design rate.
-    const auto kitRate = std::isfinite (kit.rate) && kit.rate >= 1.0f ? (double) kit.rate : drumDesignRate;
+    const auto kitRate = storedRateOf (kit);
 
     KitSamples samples;
     samples.rate = (float) kitRate;
@@ -567,6 +574,95 @@ KitSamples renderKit (const DrumKit& kit)
     }
 
     return samples;
+}
+
+//==============================================================================
+RenderedKits& RenderedKits::builtIn()
+{
+    static RenderedKits store;
+    return store;
+}
+
+size_t RenderedKits::indexOf (int kit) noexcept
+{
+    return (size_t) std::clamp (kit, 0, numDrumKits - 1);
+}
+
+const KitSamples* RenderedKits::find (int kit) const noexcept
+{
+    const auto index = indexOf (kit);
+    return isRendered[index].load (std::memory_order_acquire) ? &kits[index] : nullptr;
+}
+
+const KitSamples& RenderedKits::render (int kit)
+{
+    const auto index = indexOf (kit);
+
+    std::call_once (renderOnce[index], [this, index]
+    {
+        kits[index] = renderKit (builtInDrumKitAt ((int) index));
+        isRendered[index].store (true, std::memory_order_release);
+    });
+
+    return kits[index];
+}
+
+void RenderedKits::request (int kit) noexcept
+{
+    if (find (kit) == nullptr)
+        requests.fetch_or (1u << indexOf (kit), std::memory_order_relaxed);
+}
+
+uint32_t RenderedKits::takeRequests() noexcept
+{
+    return requests.exchange (0, std::memory_order_relaxed);
+}
+
+//==============================================================================
+KitRenderThread::KitRenderThread (RenderedKits& kits) : store (kits), thread ([this] { run(); })
+{
+}
+
+KitRenderThread::~KitRenderThread()
+{
+    {
+        const std::scoped_lock lock (mutex);
+        isStopping = true;
+    }
+
+    wake.notify_one();
+    thread.join();
+}
+
+void KitRenderThread::run()
+{
+    // The audio thread may not wake anyone, so its requests are looked for
+    // this often: a kit asked for at a rhythm change is heard a few
+    // milliseconds after its render ends at worst, and an idle instrument
+    // costs a wake-up now and then.
+    static constexpr auto pollInterval = std::chrono::milliseconds (10);
+
+    std::unique_lock lock (mutex);
+
+    while (! isStopping)
+    {
+        lock.unlock();
+
+        for (auto wanted = store.takeRequests(); wanted != 0; wanted &= wanted - 1)
+        {
+            try
+            {
+                store.render (std::countr_zero (wanted));
+            }
+            catch (const std::exception&)
+            {
+                // Out of memory: the kit stays unrendered, and the next hit asks for it again.
+            }
+        }
+
+        lock.lock();
+        wake.wait_for (lock, pollInterval, [this] { return isStopping; });
+    }
 }
 
 } // namespace QVT

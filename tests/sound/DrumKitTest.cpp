@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace QVT
 {
 namespace
 {
     using enum DrumKit::Instrument;
+
+    static constexpr int tinBox = 0, pocket = 1, discoGlass = 2, rubber = 3, toy = 4, studioLo = 5;
 
     // Rendering all six kits takes a moment: every test reads the same ones.
     const std::array<KitSamples, numDrumKits>& renderedKits()
@@ -276,6 +280,122 @@ namespace
                                                  Pitch{conga, 1.0f, 0.2, 0.44, 330.0},
                                                  Pitch{clave, 1.0f, 0.0, 0.11, 2480.0},
                                                  Pitch{clave, 1.2f, 0.0, 0.11, 2976.0}));
+
+    //==============================================================================
+    class RenderedKitStore : public ::testing::TestWithParam<int>
+    {
+    };
+
+    TEST_P (RenderedKitStore, RendersAKitOnceOnDemandAsRenderKitDoes)
+    {
+        const auto kit = GetParam();
+        SCOPED_TRACE (builtInDrumKitAt (kit).name);
+        RenderedKits store;
+
+        for (int other = 0; other < numDrumKits; ++other)
+            EXPECT_EQ (store.find (other), nullptr) << "kit " << other << " before anything asked for it";
+
+        const auto& rendered = store.render (kit);
+        EXPECT_EQ (store.find (kit), &rendered);
+        EXPECT_EQ (&store.render (kit), &rendered) << "a second call renders nothing new";
+
+        for (int other = 0; other < numDrumKits; ++other)
+        {
+            if (other != kit)
+            {
+                EXPECT_EQ (store.find (other), nullptr) << "kit " << other << " was never asked for";
+            }
+        }
+
+        const auto& expected = renderedKits()[(size_t) kit];
+        EXPECT_EQ (rendered.rate, expected.rate);
+        for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
+            EXPECT_EQ (rendered.buffers[(size_t) instrument], expected.buffers[(size_t) instrument]) << "instrument " << instrument;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (FirstAndLastKits, RenderedKitStore, ::testing::Values (0, numDrumKits - 1));
+
+    TEST (RenderedKitStore, RequestsAreKeptUntilTakenAndOnlyForKitsNotRendered)
+    {
+        RenderedKits store;
+        EXPECT_EQ (store.takeRequests(), 0u);
+
+        store.request (1);
+        store.request (4);
+        store.request (4);
+        store.request (-7); // clamped to the first kit
+        store.request (99); // and to the last
+        EXPECT_EQ (store.takeRequests(), (1u << 0) | (1u << 1) | (1u << 4) | (1u << (numDrumKits - 1)));
+        EXPECT_EQ (store.takeRequests(), 0u) << "taking forgets them";
+
+        store.render (toy);
+        store.request (toy);
+        EXPECT_EQ (store.takeRequests(), 0u) << "a rendered kit needs no render";
+
+        const auto& first = store.render (-7);
+        EXPECT_EQ (store.find (tinBox), &first) << "the index is clamped as the kit table is read";
+        EXPECT_EQ (store.find (99), nullptr) << "the last kit was never rendered";
+    }
+
+    TEST (RenderedKitStore, ThreadsAskingForOneKitAtOnceAllGetTheSameBuffers)
+    {
+        static constexpr int askers = 4;
+        RenderedKits store;
+        std::array<const KitSamples*, askers> seen {};
+        std::vector<std::thread> threads;
+
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back ([&store, &seen, i] { seen[i] = &store.render (2); });
+
+        for (auto& thread : threads)
+            thread.join();
+
+        for (const auto* kit : seen)
+            EXPECT_EQ (kit, store.find (2));
+    }
+
+    /** Waits for the render thread, which looks for requests every few
+        milliseconds; the bound is there so that a broken one fails rather
+        than hangs, far beyond any machine's render time. */
+    bool becomesRendered (const RenderedKits& store, int kit)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (store.find (kit) == nullptr)
+        {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
+    TEST (KitRenderThread, RendersWhatIsAskedForAndNothingElse)
+    {
+        RenderedKits store;
+        store.request (rubber); // before the thread starts
+        KitRenderThread thread (store);
+        ASSERT_TRUE (becomesRendered (store, rubber));
+
+        store.request (pocket); // while it runs
+        ASSERT_TRUE (becomesRendered (store, pocket));
+
+        for (const auto kit : { tinBox, discoGlass, toy, studioLo })
+            EXPECT_EQ (store.find (kit), nullptr) << builtInDrumKitAt (kit).name;
+    }
+
+    TEST (KitRenderThread, StopsWithRequestsLeftUnserved)
+    {
+        RenderedKits store;
+        {
+            KitRenderThread thread (store);
+        }
+        store.request (toy);
+        EXPECT_EQ (store.find (toy), nullptr);
+        EXPECT_EQ (store.takeRequests(), 1u << toy) << "nobody took the request";
+    }
 
 } // namespace
 } // namespace QVT
