@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <exception>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace QVT
 {
 
@@ -105,16 +109,152 @@ namespace
         return (double) index / drumDesignRate;
     }
 
-    float decaying (double t, double timeConstant)
+    // The envelopes and sines below are the formulas' exp (-t / T) and
+    // sin (2 pi f t), but worked out sample after sample as recurrences: a
+    // decay as a running product, a sine as a rotating complex number. A
+    // library exp or sin on every sample cost most of a kit's render. Each
+    // recurrence is set back to the exact value every anchorInterval
+    // samples, so that its rounding (a few parts in 10^13 over a run, far
+    // below what a float sample holds) never builds up over a long cymbal.
+    static constexpr size_t anchorInterval = 1024;
+
+    bool isAnchor (size_t index)
     {
-        return (float) std::exp (-t / timeConstant);
+        return index % anchorInterval == 0;
     }
 
-    float sine (double frequencyHz, double t)
+    /** exp (-(t - fromSeconds) / timeConstant) at t = index / design rate,
+        for one index after another. */
+    class Decay
     {
-        const auto cycles = frequencyHz * t;
-        return (float) std::sin (twoPi * (cycles - std::floor (cycles)));
-    }
+    public:
+        explicit Decay (double timeConstantSeconds, double fromSeconds = 0.0) :
+            timeConstant (timeConstantSeconds), from (fromSeconds),
+            ratio (std::exp (-1.0 / (timeConstantSeconds * drumDesignRate))) {}
+
+        double at (size_t index)
+        {
+            if (isFirst || isAnchor (index))
+            {
+                value = std::exp (-(timeOf (index) - from) / timeConstant);
+                isFirst = false;
+            }
+            else
+            {
+                value *= ratio;
+            }
+
+            return value;
+        }
+
+    private:
+        double timeConstant, from, ratio;
+        double value = 1.0;
+        bool isFirst = true;
+    };
+
+    /** A unit phasor, cos + i sin of an angle, turned by small steps. */
+    struct Phasor
+    {
+        double c = 1.0, s = 0.0;
+
+        void setAngle (double radians)
+        {
+            c = std::cos (radians);
+            s = std::sin (radians);
+        }
+
+        void turn (double cosStep, double sinStep)
+        {
+            const auto turnedS = s * cosStep + c * sinStep;
+            c = c * cosStep - s * sinStep;
+            s = turnedS;
+        }
+
+        /** Turns by an angle that changes from sample to sample. Its sine
+            and cosine come from their series, which for the few hundredths
+            of a radian a drum's pitch moves per sample are exact to the last
+            bit of a double; a larger step takes the library's. */
+        void turnBy (double radians)
+        {
+            static constexpr double seriesLimit = 0.1;
+
+            if (std::abs (radians) > seriesLimit)
+            {
+                turn (std::cos (radians), std::sin (radians));
+                return;
+            }
+
+            // 1/3!, 1/5!, ... and 1/2!, 1/4!, ...: multiplying keeps divisions off the chain.
+            static constexpr double s3 = -1.0 / 6.0, s5 = 1.0 / 120.0, s7 = -1.0 / 5040.0, s9 = 1.0 / 362880.0;
+            static constexpr double c2 = -0.5, c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0, c10 = -1.0 / 3628800.0;
+
+            const auto x2 = radians * radians;
+            const auto sinStep = radians + radians * x2 * (s3 + x2 * (s5 + x2 * (s7 + x2 * s9)));
+            const auto cosStep = 1.0 + x2 * (c2 + x2 * (c4 + x2 * (c6 + x2 * (c8 + x2 * c10))));
+            turn (cosStep, sinStep);
+        }
+    };
+
+    /** sin (2 pi frequency t) at t = index / design rate, for one index after another. */
+    class Sine
+    {
+    public:
+        explicit Sine (double frequencyHz) :
+            frequency (frequencyHz),
+            cosStep (std::cos (twoPi * frequencyHz / drumDesignRate)),
+            sinStep (std::sin (twoPi * frequencyHz / drumDesignRate)) {}
+
+        float at (size_t index)
+        {
+            if (isFirst || isAnchor (index))
+            {
+                const auto cycles = frequency * timeOf (index);
+                phasor.setAngle (twoPi * (cycles - std::floor (cycles)));
+                isFirst = false;
+            }
+            else
+            {
+                phasor.turn (cosStep, sinStep);
+            }
+
+            return (float) phasor.s;
+        }
+
+    private:
+        double frequency, cosStep, sinStep;
+        Phasor phasor;
+        bool isFirst = true;
+    };
+
+    /** sin (2 pi phase) of a phase in cycles that runs on by a changing
+        increment each sample, as a swept drum's pitch does. */
+    class SweptSine
+    {
+    public:
+        /** Advances the phase by the increment (cycles) and gives the sine at sample index. */
+        float next (size_t index, double increment)
+        {
+            phase += increment;
+
+            if (isFirst || isAnchor (index))
+            {
+                phasor.setAngle (twoPi * phase);
+                isFirst = false;
+            }
+            else
+            {
+                phasor.turnBy (twoPi * increment);
+            }
+
+            return (float) phasor.s;
+        }
+
+    private:
+        double phase = 0.0;
+        Phasor phasor;
+        bool isFirst = true;
+    };
 
     /** +1 for the first half of each cycle, -1 for the second; the phase is
         advanced before it is read. */
@@ -128,12 +268,19 @@ namespace
 
         float next()
         {
-            phase += increment;
-
-            if (phase >= 1.0) // rarely, and then only by less than a cycle
-                phase -= std::floor (phase);
-
+            phase = wrap (phase + increment, increment);
             return phase < 0.5 ? 1.0f : -1.0f;
+        }
+
+        /** The phase less its whole cycles. Below a cycle a sample it passes 1
+            by less than a cycle, so that is one cycle to take off, with no
+            call to floor on a sample's chain. */
+        static double wrap (double advanced, double increment)
+        {
+            if (advanced < 1.0)
+                return advanced;
+
+            return increment < 1.0 ? advanced - 1.0 : advanced - std::floor (advanced);
         }
     };
 
@@ -143,14 +290,29 @@ namespace
             sample = section.process (sample);
     }
 
-    void lowPass (Buffer& x, double cutoffHz, double q = Biquad::butterworthQ)
+    /** The sections one after another, each sample through all of them in
+        one pass: the same arithmetic as a pass for each, with one
+        section's work filling the time the next one waits for its last
+        sample. */
+    template <typename... Sections>
+    void filterInSeries (Buffer& x, Sections... sections)
     {
-        filter (x, Biquad::lowPass (cutoffHz, q, drumDesignRate));
+        for (auto& sample : x)
+        {
+            auto value = sample;
+            ((value = sections.process (value)), ...);
+            sample = value;
+        }
     }
 
-    void highPass (Buffer& x, double cutoffHz, double q = Biquad::butterworthQ)
+    Biquad lowPassAtDesignRate (double cutoffHz)
     {
-        filter (x, Biquad::highPass (cutoffHz, q, drumDesignRate));
+        return Biquad::lowPass (cutoffHz, Biquad::butterworthQ, drumDesignRate);
+    }
+
+    Biquad highPassAtDesignRate (double cutoffHz)
+    {
+        return Biquad::highPass (cutoffHz, Biquad::butterworthQ, drumDesignRate);
     }
 
     void bandPass (Buffer& x, double centreHz, double q)
@@ -175,19 +337,64 @@ namespace
     {
         static constexpr std::array<double, 6> partialsHz{205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
 
-        std::array<SquareOscillator, partialsHz.size()> partials{
-            SquareOscillator (m * tune * partialsHz[0]), SquareOscillator (m * tune * partialsHz[1]),
-            SquareOscillator (m * tune * partialsHz[2]), SquareOscillator (m * tune * partialsHz[3]),
-            SquareOscillator (m * tune * partialsHz[4]), SquareOscillator (m * tune * partialsHz[5])};
+        static constexpr auto numPartials = partialsHz.size();
+
+        // Adding six of +-1 is exact in any order, so counting the high
+        // oscillators gives the same sum as adding them up one by one.
+        const auto add = [amplitude] (float& sample, int high)
+        {
+            const auto sum = (float) (2 * high - (int) numPartials);
+            sample += sum / (float) numPartials * amplitude;
+        };
+
+        std::array<double, numPartials> phase{}, increment{};
+        auto belowACycle = true;
+
+        for (size_t p = 0; p < numPartials; ++p)
+        {
+            increment[p] = SquareOscillator (m * tune * partialsHz[p]).increment;
+            belowACycle = belowACycle && increment[p] >= 0.0 && increment[p] < 1.0;
+        }
+
+       #if defined(__SSE2__)
+        // Two oscillators to a register, stepped by the same double
+        // additions as one at a time, so the edges fall on the same samples.
+        if (belowACycle)
+        {
+            static_assert (numPartials == 6);
+            const auto one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5);
+            static constexpr std::array<int, 4> highOfMask{0, 1, 1, 2};
+
+            const auto step = [&] (__m128d& phases, __m128d steps)
+            {
+                const auto advanced = _mm_add_pd (phases, steps);
+                phases = _mm_sub_pd (advanced, _mm_and_pd (_mm_cmpge_pd (advanced, one), one));
+                return highOfMask[(size_t) _mm_movemask_pd (_mm_cmplt_pd (phases, half))];
+            };
+
+            auto low = _mm_setzero_pd(), middle = _mm_setzero_pd(), top = _mm_setzero_pd();
+            const auto lowSteps = _mm_loadu_pd (&increment[0]);
+            const auto middleSteps = _mm_loadu_pd (&increment[2]);
+            const auto topSteps = _mm_loadu_pd (&increment[4]);
+
+            for (auto& sample : x)
+                add (sample, step (low, lowSteps) + step (middle, middleSteps) + step (top, topSteps));
+
+            return;
+        }
+       #endif
 
         for (auto& sample : x)
         {
-            float sum = 0.0f;
+            int high = 0;
 
-            for (auto& partial : partials)
-                sum += partial.next();
+            for (size_t p = 0; p < numPartials; ++p)
+            {
+                phase[p] = SquareOscillator::wrap (phase[p] + increment[p], increment[p]);
+                high += phase[p] < 0.5 ? 1 : 0;
+            }
 
-            sample += sum / (float) partials.size() * amplitude;
+            add (sample, high);
         }
     }
 
@@ -200,11 +407,13 @@ namespace
     /** A linear attack over attackSeconds, then an exponential decay from the start. */
     void shape (Buffer& x, double attackSeconds, double timeConstant)
     {
+        Decay decay (timeConstant);
+
         for (size_t i = 0; i < x.size(); ++i)
         {
             const auto t = timeOf (i);
             const auto attack = t < attackSeconds ? (float) (t / attackSeconds) : 1.0f;
-            x[i] *= attack * decaying (t, timeConstant);
+            x[i] *= attack * (float) decay.at (i);
         }
     }
 
@@ -214,16 +423,14 @@ namespace
     Buffer kickDrum (double a, double tau, float c, NoiseSource& noise)
     {
         Buffer x ((size_t) samplesFor (0.55 * tau));
-        double phase = 0.0;
+        SweptSine oscillator;
+        Decay sweep (0.03), bodyDecay (0.2 * tau), clickDecay (0.0018);
 
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const auto t = timeOf (i);
-            const auto frequencyHz = a * (48.0 + 120.0 * std::exp (-t / 0.03));
-            phase += frequencyHz / drumDesignRate;
-
-            const auto body = (float) std::sin (twoPi * phase) * decaying (t, 0.2 * tau);
-            const auto click = 0.35f * c * noise.next() * decaying (t, 0.0018);
+            const auto frequencyHz = a * (48.0 + 120.0 * sweep.at (i));
+            const auto body = oscillator.next (i, frequencyHz / drumDesignRate) * (float) bodyDecay.at (i);
+            const auto click = 0.35f * c * noise.next() * (float) clickDecay.at (i);
             x[i] = std::tanh (1.6f * (body + click));
         }
 
@@ -233,14 +440,15 @@ namespace
     Buffer snareDrum (double a, double tau, float c, NoiseSource& noise)
     {
         auto x = noiseBuffer (samplesFor (0.4 * tau), noise);
-        highPass (x, 1300.0);
-        lowPass (x, 6500.0 * c);
+        filterInSeries (x, highPassAtDesignRate (1300.0), lowPassAtDesignRate (6500.0 * c));
+
+        Sine low (182.0 * a), high (331.0 * a);
+        Decay wires (0.11 * tau), shellDecay (0.05);
 
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const auto t = timeOf (i);
-            const auto shell = 0.55f * sine (182.0 * a, t) + 0.35f * sine (331.0 * a, t);
-            x[i] = 1.3f * x[i] * decaying (t, 0.11 * tau) + decaying (t, 0.05) * shell;
+            const auto shell = 0.55f * low.at (i) + 0.35f * high.at (i);
+            x[i] = 1.3f * x[i] * (float) wires.at (i) + (float) shellDecay.at (i) * shell;
         }
 
         return x;
@@ -251,12 +459,14 @@ namespace
         static constexpr int lengthSamples = 3360;
         Buffer x ((size_t) lengthSamples);
 
+        Sine bodyTone (470.0 * a), ringTone (1690.0 * a);
+        Decay bodyDecay (0.012), ringDecay (0.008), stickDecay (0.001);
+
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const auto t = timeOf (i);
-            const auto body = 0.5f * sine (470.0 * a, t) * decaying (t, 0.012);
-            const auto ring = 0.7f * sine (1690.0 * a, t) * decaying (t, 0.008);
-            const auto stick = 0.3f * noise.next() * decaying (t, 0.001);
+            const auto body = 0.5f * bodyTone.at (i) * (float) bodyDecay.at (i);
+            const auto ring = 0.7f * ringTone.at (i) * (float) ringDecay.at (i);
+            const auto stick = 0.3f * noise.next() * (float) stickDecay.at (i);
             x[i] = body + ring + stick;
         }
 
@@ -273,17 +483,22 @@ namespace
         auto x = noiseBuffer (samplesFor (0.35 * tau), noise);
         bandPass (x, 1150.0 * a, 1.6);
 
+        std::array<Decay, burstSeconds.size()> bursts{Decay (burstTimeConstant, burstSeconds[0]),
+                                                      Decay (burstTimeConstant, burstSeconds[1]),
+                                                      Decay (burstTimeConstant, burstSeconds[2])};
+        Decay room (0.1 * tau, roomStartSeconds);
+
         for (size_t i = 0; i < x.size(); ++i)
         {
             const auto t = timeOf (i);
             float envelope = 0.0f;
 
-            for (const auto burst : burstSeconds)
-                if (burst <= t)
-                    envelope += decaying (t - burst, burstTimeConstant);
+            for (size_t b = 0; b < bursts.size(); ++b)
+                if (burstSeconds[b] <= t)
+                    envelope += (float) bursts[b].at (i);
 
             if (t >= roomStartSeconds)
-                envelope += 0.7f * decaying (t - roomStartSeconds, 0.1 * tau);
+                envelope += 0.7f * (float) room.at (i);
 
             x[i] *= 2.5f * envelope;
         }
@@ -296,11 +511,11 @@ namespace
         Buffer x ((size_t) samplesFor (lengthSeconds));
         addMetal (x, 1.6, a, 1.0f);
         addNoise (x, 0.45f, c, noise);
-        highPass (x, 6500.0);
-        highPass (x, 6500.0);
 
         if (isPedal)
-            lowPass (x, 7000.0);
+            filterInSeries (x, highPassAtDesignRate (6500.0), highPassAtDesignRate (6500.0), lowPassAtDesignRate (7000.0));
+        else
+            filterInSeries (x, highPassAtDesignRate (6500.0), highPassAtDesignRate (6500.0));
 
         shape (x, 0.0005, timeConstant);
         return x;
@@ -314,14 +529,14 @@ namespace
         bandPass (click, 2200.0, 1.0);
 
         Buffer x (click.size());
-        double phase = 0.0;
+        SweptSine oscillator;
+        Decay settling (0.04), bodyDecay (timeConstant), clickDecay (0.004);
 
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const auto t = timeOf (i);
-            phase += frequencyHz * (1.0 + sweep * std::exp (-t / 0.04)) / drumDesignRate;
-            const auto body = (float) std::sin (twoPi * phase) * decaying (t, timeConstant);
-            x[i] = body + decaying (t, 0.004) * clickLevel * c * click[i];
+            const auto increment = frequencyHz * (1.0 + sweep * settling.at (i)) / drumDesignRate;
+            const auto body = oscillator.next (i, increment) * (float) bodyDecay.at (i);
+            x[i] = body + (float) clickDecay.at (i) * clickLevel * c * click[i];
         }
 
         return x;
@@ -332,8 +547,7 @@ namespace
         Buffer x ((size_t) samplesFor (1.9 * tau));
         addMetal (x, 1.25, a, 0.8f);
         addNoise (x, 0.9f, c, noise);
-        highPass (x, 3800.0);
-        lowPass (x, 13000.0);
+        filterInSeries (x, highPassAtDesignRate (3800.0), lowPassAtDesignRate (13000.0));
         shape (x, 0.001, 0.75 * tau);
         return x;
     }
@@ -343,14 +557,14 @@ namespace
         Buffer x ((size_t) samplesFor (1.5 * tau));
         addMetal (x, 1.9, a, 1.0f);
         addNoise (x, 0.15f, c, noise);
-        highPass (x, 3000.0);
+        filter (x, highPassAtDesignRate (3000.0));
 
         // The bell of the ride.
+        Sine bell (3150.0 * a);
+        Decay bellDecay (0.25);
+
         for (size_t i = 0; i < x.size(); ++i)
-        {
-            const auto t = timeOf (i);
-            x[i] += 0.35f * sine (3150.0 * a, t) * decaying (t, 0.25);
-        }
+            x[i] += 0.35f * bell.at (i) * (float) bellDecay.at (i);
 
         shape (x, 0.0005, 0.6 * tau);
         return x;
@@ -366,11 +580,10 @@ namespace
 
         bandPass (x, 2600.0 * a, 2.5);
 
+        Decay ring (0.15 * tau), strike (0.012);
+
         for (size_t i = 0; i < x.size(); ++i)
-        {
-            const auto t = timeOf (i);
-            x[i] *= 0.4f * decaying (t, 0.15 * tau) + 0.6f * decaying (t, 0.012);
-        }
+            x[i] *= 0.4f * (float) ring.at (i) + 0.6f * (float) strike.at (i);
 
         return x;
     }
@@ -380,11 +593,11 @@ namespace
         static constexpr int lengthSamples = 5759;
         Buffer x ((size_t) lengthSamples);
 
+        Sine tone (2480.0 * a);
+        Decay decay (0.03);
+
         for (size_t i = 0; i < x.size(); ++i)
-        {
-            const auto t = timeOf (i);
-            x[i] = sine (2480.0 * a, t) * decaying (t, 0.03);
-        }
+            x[i] = tone.at (i) * (float) decay.at (i);
 
         return x;
     }
@@ -396,8 +609,7 @@ namespace
         for (auto& sample : x)
             sample *= c;
 
-        highPass (x, 4800.0);
-        lowPass (x, 11000.0);
+        filterInSeries (x, highPassAtDesignRate (4800.0), lowPassAtDesignRate (11000.0));
         shape (x, 0.008, 0.045 * tau);
         return x;
     }
@@ -407,16 +619,107 @@ namespace
 
     /** Two low-pass sections just under the kit's Nyquist frequency, so that
         bringing the rate down folds back as little as it can. */
-    void antiAlias (Buffer& x, double kitRate)
+    Biquad antiAliasSection (double kitRate)
     {
         static constexpr double cutoffFraction = 0.45;
         const auto cutoffHz = std::clamp (cutoffFraction * kitRate, 10.0, cutoffFraction * drumDesignRate);
+        return Biquad::lowPass (cutoffHz, Biquad::butterworthQ, drumDesignRate);
+    }
 
-        auto first = Biquad::lowPass (cutoffHz, Biquad::butterworthQ, drumDesignRate);
+   #if !defined(__SSE2__)
+    void antiAlias (Buffer& x, double kitRate)
+    {
+        auto first = antiAliasSection (kitRate);
         auto second = first;
 
         for (auto& sample : x)
             sample = second.process (first.process (sample));
+    }
+   #endif
+
+    /** antiAlias on several buffers at once. Each sample of a filter waits
+        for the one before, so one buffer at a time leaves the processor
+        mostly waiting; four instruments share a kit's filter, and side by
+        side in the lanes of a register each one goes through exactly the
+        float steps of Biquad::process, so every buffer comes out as it
+        would alone. */
+    void antiAliasTogether (std::array<Buffer, 4>& xs, double kitRate)
+    {
+       #if defined(__SSE2__)
+        const auto design = antiAliasSection (kitRate);
+        const auto b0 = _mm_set1_ps (design.b0), b1 = _mm_set1_ps (design.b1), b2 = _mm_set1_ps (design.b2);
+        const auto a1 = _mm_set1_ps (design.a1), a2 = _mm_set1_ps (design.a2);
+        auto z1First = _mm_setzero_ps(), z2First = _mm_setzero_ps();
+        auto z1Second = _mm_setzero_ps(), z2Second = _mm_setzero_ps();
+
+        const auto section = [&] (__m128 x, __m128& z1, __m128& z2)
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (b0, x), z1);
+            z1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), z2);
+            z2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+            return y;
+        };
+
+        // Each lane reads and writes its buffer until the buffer ends, then
+        // a scratch value, so that the others run on without a test on
+        // every sample; the longest buffer finishes alone, one lane's state
+        // carried over into a plain section.
+        float scratch = 0.0f;
+        // A lane's place is its start plus done x step.
+        std::array<float*, 4> at{xs[0].data(), xs[1].data(), xs[2].data(), xs[3].data()};
+        std::array<size_t, 4> step{1, 1, 1, 1};
+        std::array<size_t, 4> byLength{0, 1, 2, 3};
+        std::sort (byLength.begin(), byLength.end(), [&xs] (size_t a, size_t b) { return xs[a].size() < xs[b].size(); });
+
+        alignas (16) std::array<float, 4> lanes{};
+        size_t done = 0;
+
+        for (size_t rank = 0; rank + 1 < byLength.size(); ++rank)
+        {
+            // In locals, so that they stay in registers through the loop.
+            auto* at0 = at[0] + done * step[0];
+            auto* at1 = at[1] + done * step[1];
+            auto* at2 = at[2] + done * step[2];
+            auto* at3 = at[3] + done * step[3];
+            const auto step0 = step[0], step1 = step[1], step2 = step[2], step3 = step[3];
+
+            for (const auto end = xs[byLength[rank]].size(); done < end; ++done)
+            {
+                const auto y = section (section (_mm_setr_ps (*at0, *at1, *at2, *at3), z1First, z2First), z1Second, z2Second);
+                _mm_store_ps (lanes.data(), y);
+                *at0 = lanes[0];
+                *at1 = lanes[1];
+                *at2 = lanes[2];
+                *at3 = lanes[3];
+                at0 += step0;
+                at1 += step1;
+                at2 += step2;
+                at3 += step3;
+            }
+
+            at[byLength[rank]] = &scratch;
+            step[byLength[rank]] = 0;
+        }
+
+        const auto last = byLength.back();
+        alignas (16) std::array<float, 4> z1a{}, z2a{}, z1b{}, z2b{};
+        _mm_store_ps (z1a.data(), z1First);
+        _mm_store_ps (z2a.data(), z2First);
+        _mm_store_ps (z1b.data(), z1Second);
+        _mm_store_ps (z2b.data(), z2Second);
+
+        auto first = design, second = design;
+        first.z1 = z1a[last];
+        first.z2 = z2a[last];
+        second.z1 = z1b[last];
+        second.z2 = z2b[last];
+
+        for (auto& x = xs[last]; done < x.size(); ++done)
+            x[done] = second.process (first.process (x[done]));
+       #else
+        for (auto& x : xs)
+            antiAlias (x, kitRate);
+       #endif
     }
 
     Buffer resample (const Buffer& x, double kitRate)
@@ -440,6 +743,20 @@ namespace
         return y;
     }
 
+    /** std::round of a float (halves away from zero), without the library
+        call: a float below 2^22 plus a half is exact in double, and
+        truncating that is the floor of it. */
+    float roundedHalfAway (float value)
+    {
+        static constexpr double exactBelow = 4194304.0;
+        const auto magnitude = std::abs ((double) value);
+
+        if (!(magnitude < exactBelow))
+            return std::round (value);
+
+        return std::copysign ((float) (int64_t) (magnitude + 0.5), value);
+    }
+
     void quantise (Buffer& y, int32_t bits, bool muLaw)
     {
         const auto resolution = std::clamp (bits, 2, 16);
@@ -448,7 +765,7 @@ namespace
         if (!muLaw)
         {
             for (auto& sample : y)
-                sample = std::round (steps * sample) / steps;
+                sample = roundedHalfAway (steps * sample) / steps;
 
             return;
         }
@@ -456,11 +773,29 @@ namespace
         static constexpr double mu = 255.0;
         const auto logBase = std::log (1.0 + mu);
 
+        // A code's level is the same whatever sample it comes from, so each
+        // one is decoded once, with the same expression as ever.
+        const auto decodedLevel = [steps] (double code) { return (std::pow (1.0 + mu, code / (double) steps) - 1.0) / mu; };
+        std::vector<double> levels ((size_t) (2 * (int) steps + 2), -1.0);
+
         for (auto& sample : y)
         {
             const auto magnitude = std::abs ((double) sample);
             const auto code = std::round (std::log (1.0 + mu * magnitude) / logBase * (double) steps);
-            const auto decoded = (std::pow (1.0 + mu, code / (double) steps) - 1.0) / mu;
+            double decoded;
+
+            if (code >= 0.0 && code < (double) levels.size())
+            {
+                auto& level = levels[(size_t) code];
+                if (level < 0.0)
+                    level = decodedLevel (code);
+                decoded = level;
+            }
+            else
+            {
+                decoded = decodedLevel (code);
+            }
+
             sample = (float) std::copysign (decoded, (double) sample);
         }
     }
@@ -562,15 +897,33 @@ KitSamples renderKit (const DrumKit& kit)
     KitSamples samples;
     samples.rate = (float) kitRate;
 
-    for (int k = 0; k < DrumKit::numInstruments; ++k)
-    {
-        auto x = renderNormalisedInstrument (kit, k);
-        antiAlias (x, kitRate);
-        auto y = resample (x, kitRate);
-        quantise (y, kit.bits, kit.muLaw);
-        fadeTail (y, kitRate);
+    // Four at a time through the anti-alias filter, grouped by the lengths
+    // of their formulas so that no lane runs long on silence.
+    using enum DrumKit::Instrument;
+    static constexpr std::array<std::array<int, 4>, DrumKit::numInstruments / 4> groups {{
+        { crash, ride, openHat, lowTom },
+        { midTom, highTom, kick, cowbell },
+        { conga, snare, clap, shaker },
+        { closedHat, pedalHat, clave, rim },
+    }};
 
-        samples.buffers[(size_t) k] = std::move (y);
+    for (const auto& group : groups)
+    {
+        std::array<Buffer, 4> xs;
+
+        for (size_t b = 0; b < group.size(); ++b)
+            xs[b] = renderNormalisedInstrument (kit, group[b]);
+
+        antiAliasTogether (xs, kitRate);
+
+        for (size_t b = 0; b < group.size(); ++b)
+        {
+            auto y = resample (xs[b], kitRate);
+            xs[b] = {};
+            quantise (y, kit.bits, kit.muLaw);
+            fadeTail (y, kitRate);
+            samples.buffers[(size_t) group[b]] = std::move (y);
+        }
     }
 
     return samples;

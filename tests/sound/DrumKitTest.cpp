@@ -1,9 +1,14 @@
 #include "sound/DrumKit.h"
 
+#include "sound/Biquad.h"
+#include "sound/NoiseSource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <set>
 #include <string>
@@ -280,6 +285,145 @@ namespace
                                                  Pitch{conga, 1.0f, 0.2, 0.44, 330.0},
                                                  Pitch{clave, 1.0f, 0.0, 0.11, 2480.0},
                                                  Pitch{clave, 1.2f, 0.0, 0.11, 2976.0}));
+
+    //==============================================================================
+    // The instruments as their formulas read, one library exp and sin a
+    // sample, for the renders worked out by recurrences to be held against.
+
+    double secondsAt (size_t i)
+    {
+        return (double) i / drumDesignRate;
+    }
+
+    /** A tom or a conga: a sine whose pitch falls into place, and a click of band-passed noise. */
+    std::vector<float> tunedDrumByFormula (double seconds, double hz, double sweep, double timeConstant, float clickLevel,
+                                           float brightness, uint32_t seed)
+    {
+        NoiseSource noise (seed);
+        auto band = Biquad::bandPass (2200.0, 1.0, drumDesignRate);
+        std::vector<float> x ((size_t) (seconds * drumDesignRate));
+        double phase = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = secondsAt (i);
+            const auto click = band.process (noise.next());
+            phase += hz * (1.0 + sweep * std::exp (-t / 0.04)) / drumDesignRate;
+            const auto body = (float) std::sin (6.283185307179586 * phase) * (float) std::exp (-t / timeConstant);
+            x[i] = body + (float) std::exp (-t / 0.004) * clickLevel * brightness * click;
+        }
+
+        return x;
+    }
+
+    std::vector<float> claveByFormula (double hz)
+    {
+        std::vector<float> x (5759);
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = secondsAt (i);
+            const auto cycles = hz * t;
+            x[i] = (float) std::sin (6.283185307179586 * (cycles - std::floor (cycles))) * (float) std::exp (-t / 0.03);
+        }
+
+        return x;
+    }
+
+    struct FormulaCase
+    {
+        const char* name;
+        int instrument;
+        float tune, decay, brightness;
+        std::function<std::vector<float>()> byFormula;
+    };
+
+    void PrintTo (const FormulaCase& c, std::ostream* os) { *os << c.name; }
+
+    class DrumFormulas : public ::testing::TestWithParam<FormulaCase>
+    {
+    };
+
+    TEST_P (DrumFormulas, RecurrencesStayOnTheFormulasOverTheWholeHit)
+    {
+        static constexpr uint32_t seed = 4242u;
+        const auto& row = GetParam();
+
+        const auto rendered = renderInstrument (row.instrument, row.tune, row.decay, row.brightness, seed);
+        const auto expected = row.byFormula();
+        ASSERT_EQ (rendered.size(), expected.size());
+
+        // A few float steps at most: the recurrences' rounding stays far below one.
+        float worst = 0.0f;
+        size_t worstAt = 0;
+        for (size_t i = 0; i < rendered.size(); ++i)
+        {
+            const auto difference = std::abs (rendered[i] - expected[i]);
+            if (difference > worst)
+                worst = difference, worstAt = i;
+        }
+
+        EXPECT_LE (worst, 1.0e-6f) << "at sample " << worstAt << " of " << rendered.size();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Instruments, DrumFormulas, ::testing::Values (
+        FormulaCase { "low tom", lowTom, 1.0f, 1.0f, 1.0f, [] { return tunedDrumByFormula (0.78, 96.0, 0.6, 0.26, 0.15f, 1.0f, 4242u); } },
+        FormulaCase { "high tom tuned up and shortened", highTom, 1.2f, 0.8f, 0.7f,
+                      [] { return tunedDrumByFormula (0.78 * (double) 0.8f, 188.0 * (double) 1.2f, 0.6, 0.26 * (double) 0.8f, 0.15f, 0.7f, 4242u); } },
+        FormulaCase { "conga", conga, 1.0f, 1.3f, 1.2f,
+                      [] { return tunedDrumByFormula (0.45 * (double) 1.3f, 330.0, 0.25, 0.15 * (double) 1.3f, 0.5f, 1.2f, 4242u); } },
+        FormulaCase { "clave", clave, 1.0f, 1.0f, 1.0f, [] { return claveByFormula (2480.0); } },
+        FormulaCase { "clave tuned up", clave, 1.2f, 1.0f, 1.0f, [] { return claveByFormula (2480.0 * (double) 1.2f); } }));
+
+    //==============================================================================
+    /** A kit's buffers as the stages read one instrument at a time: filtered
+        below the kit's Nyquist frequency, brought down to its rate, put on
+        its linear steps and faded out. */
+    std::vector<float> storedOneAtATime (const DrumKit& kit, int instrument)
+    {
+        const auto rate = (double) kit.rate;
+        auto x = renderNormalisedInstrument (kit, instrument);
+
+        auto first = Biquad::lowPass (0.45 * rate, Biquad::butterworthQ, drumDesignRate);
+        auto second = first;
+        for (auto& sample : x)
+            sample = second.process (first.process (sample));
+
+        std::vector<float> y ((size_t) std::floor ((double) x.size() * rate / drumDesignRate));
+        for (size_t j = 0; j < y.size(); ++j)
+        {
+            const auto position = (double) j * drumDesignRate / rate;
+            const auto k = std::min ((size_t) position, x.size() - 1);
+            y[j] = k + 1 < x.size() ? x[k] + (x[k + 1] - x[k]) * (float) (position - (double) k) : x[k];
+        }
+
+        const auto steps = (float) ((1 << (kit.bits - 1)) - 1);
+        for (auto& sample : y)
+            sample = std::round (steps * sample) / steps;
+
+        const auto fadeLength = std::min ((size_t) (rate * 0.004) + 1, y.size());
+        for (size_t j = 0; j < fadeLength; ++j)
+            y[y.size() - 1 - j] *= (float) j / (float) fadeLength;
+
+        return y;
+    }
+
+    class DrumKitStages : public ::testing::TestWithParam<int>
+    {
+    };
+
+    TEST_P (DrumKitStages, TheStoredBuffersAreTheStagesAppliedToEachInstrumentAlone)
+    {
+        const auto kit = GetParam();
+        const auto& definition = builtInDrumKitAt (kit);
+        SCOPED_TRACE (definition.name);
+        ASSERT_FALSE (definition.muLaw) << "the stages above quantise in linear steps";
+
+        for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
+            EXPECT_EQ (bufferOf (kit, instrument), storedOneAtATime (definition, instrument)) << "instrument " << instrument;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (LinearKits, DrumKitStages, ::testing::Values (tinBox, discoGlass, studioLo));
 
     //==============================================================================
     class RenderedKitStore : public ::testing::TestWithParam<int>
