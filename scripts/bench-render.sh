@@ -92,11 +92,14 @@ for song in "8 Beat:112:4" "Waltz:150:3"; do
     /usr/bin/time -f %M -o "$work/memory" "${pin[@]}" "$renderer" "$chart" "$work/ours.wav" "${settings[@]}" --quiet >/dev/null
     memory=$(tail -n 1 "$work/memory")
 
-    startup_runs=()
+    # Of that, the rendering thread's own CPU for the bar, as the renderer reports it.
+    startup_runs=() bar_runs=()
     for _ in $(seq "$rounds"); do
         startup_runs+=("$(cpu_seconds "$renderer" "$bar" "$work/bar.wav" --tail 0 "${settings[@]}" --quiet)")
+        bar_runs+=("$(sed -n 's/.*x real time (\([0-9.]*\) s CPU).*/\1/p' "$work/stdout")")
     done
     startup=$(printf '%s\n' "${startup_runs[@]}" | median)
+    bar_cpu=$(printf '%s\n' "${bar_runs[@]}" | median)
 
     # The renderer renders the song three times at 64-sample blocks: the
     # first pass's worst block, and the worst of each block's fastest time.
@@ -110,11 +113,11 @@ for song in "8 Beat:112:4" "Waltz:150:3"; do
     done
     cold=$(median <"$work/cold")
 
-    awk -v rtf="$rtf" -v ours="$ours" -v peer="$peer" -v startup="$startup" -v memory="$memory" \
+    awk -v rtf="$rtf" -v ours="$ours" -v peer="$peer" -v startup="$startup" -v bar_cpu="$bar_cpu" -v memory="$memory" \
         -v single="$single" -v best="$best" -v cold="$cold" 'BEGIN {
         printf "   real-time factor (512-sample blocks, rendering thread): %.1fx\n", rtf
         printf "   whole-process CPU: ours %.3f s, fluidsynth %.3f s on the same notes, peer / ours = %.2f\n", ours, peer, peer / ours
-        printf "   start-up (whole-process CPU of a one-bar render): %.1f ms\n", startup * 1000
+        printf "   start-up (whole-process CPU of a one-bar render): %.1f ms, of which rendering the bar %.1f ms\n", startup * 1000, bar_cpu * 1000
         printf "   peak memory of a render: %.1f MB\n", memory / 1024
         printf "   worst 64-sample block: %.2f %% of its period in one pass, %.2f %% as the fastest of three\n", single, best
         printf "   cold first block after prepareToPlay: %.2f %% of its period\n", cold }'

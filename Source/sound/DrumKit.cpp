@@ -124,33 +124,29 @@ namespace
     }
 
     /** exp (-(t - fromSeconds) / timeConstant) at t = index / design rate,
-        for one index after another. */
+        for one index after another from the first one on. */
     class Decay
     {
     public:
-        explicit Decay (double timeConstantSeconds, double fromSeconds = 0.0) :
-            timeConstant (timeConstantSeconds), from (fromSeconds),
+        explicit Decay (double timeConstantSeconds, double fromSeconds = 0.0, size_t firstIndex = 0) :
+            timeConstant (timeConstantSeconds), from (fromSeconds), first (firstIndex),
             ratio (std::exp (-1.0 / (timeConstantSeconds * drumDesignRate))) {}
 
         double at (size_t index)
         {
-            if (isFirst || isAnchor (index))
-            {
+            if (isAnchor (index - first))
                 value = std::exp (-(timeOf (index) - from) / timeConstant);
-                isFirst = false;
-            }
             else
-            {
                 value *= ratio;
-            }
 
             return value;
         }
 
     private:
-        double timeConstant, from, ratio;
+        double timeConstant, from;
+        size_t first;
+        double ratio;
         double value = 1.0;
-        bool isFirst = true;
     };
 
     /** A unit phasor, cos + i sin of an angle, turned by small steps. */
@@ -196,7 +192,7 @@ namespace
         }
     };
 
-    /** sin (2 pi frequency t) at t = index / design rate, for one index after another. */
+    /** sin (2 pi frequency t) at t = index / design rate, for one index after another from 0 on. */
     class Sine
     {
     public:
@@ -207,11 +203,10 @@ namespace
 
         float at (size_t index)
         {
-            if (isFirst || isAnchor (index))
+            if (isAnchor (index))
             {
                 const auto cycles = frequency * timeOf (index);
                 phasor.setAngle (twoPi * (cycles - std::floor (cycles)));
-                isFirst = false;
             }
             else
             {
@@ -224,7 +219,6 @@ namespace
     private:
         double frequency, cosStep, sinStep;
         Phasor phasor;
-        bool isFirst = true;
     };
 
     /** sin (2 pi phase) of a phase in cycles that runs on by a changing
@@ -232,15 +226,15 @@ namespace
     class SweptSine
     {
     public:
-        /** Advances the phase by the increment (cycles) and gives the sine at sample index. */
+        /** Advances the phase by the increment (cycles) and gives the sine at
+            sample index, for one index after another from 0 on. */
         float next (size_t index, double increment)
         {
             phase += increment;
 
-            if (isFirst || isAnchor (index))
+            if (isAnchor (index))
             {
                 phasor.setAngle (twoPi * phase);
-                isFirst = false;
             }
             else
             {
@@ -253,7 +247,6 @@ namespace
     private:
         double phase = 0.0;
         Phasor phasor;
-        bool isFirst = true;
     };
 
     /** +1 for the first half of each cycle, -1 for the second; the phase is
@@ -483,10 +476,19 @@ namespace
         auto x = noiseBuffer (samplesFor (0.35 * tau), noise);
         bandPass (x, 1150.0 * a, 1.6);
 
-        std::array<Decay, burstSeconds.size()> bursts{Decay (burstTimeConstant, burstSeconds[0]),
-                                                      Decay (burstTimeConstant, burstSeconds[1]),
-                                                      Decay (burstTimeConstant, burstSeconds[2])};
-        Decay room (0.1 * tau, roomStartSeconds);
+        // Each decay starts on the first sample at or after its start.
+        const auto firstSampleFrom = [] (double seconds)
+        {
+            size_t i = 0;
+            while (timeOf (i) < seconds)
+                ++i;
+            return i;
+        };
+
+        std::array<Decay, burstSeconds.size()> bursts{Decay (burstTimeConstant, burstSeconds[0], firstSampleFrom (burstSeconds[0])),
+                                                      Decay (burstTimeConstant, burstSeconds[1], firstSampleFrom (burstSeconds[1])),
+                                                      Decay (burstTimeConstant, burstSeconds[2], firstSampleFrom (burstSeconds[2]))};
+        Decay room (0.1 * tau, roomStartSeconds, firstSampleFrom (roomStartSeconds));
 
         for (size_t i = 0; i < x.size(); ++i)
         {
