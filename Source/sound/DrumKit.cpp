@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <optional>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -759,47 +760,121 @@ namespace
         return std::copysign ((float) (int64_t) (magnitude + 0.5), value);
     }
 
-    void quantise (Buffer& y, int32_t bits, bool muLaw)
+    /** The mu = 255 curve at a kit's bit depth: a sample's code is
+        round (log (1 + mu |x|) / log (1 + mu) x steps), and the code's level
+        (256^(code / steps) - 1) / mu. Both are worked out per code rather
+        than per sample: each level once, and a sample's code by where it
+        lies among the magnitudes at which the codes begin, found once by
+        halving on the formula itself. A magnitude within a hair of such a
+        border, or past them all, takes the formula as it stands, so every
+        sample gets the code the formula gives it. */
+    class MuLaw
     {
-        const auto resolution = std::clamp (bits, 2, 16);
-        const auto steps = (float) ((1 << (resolution - 1)) - 1);
-
-        if (!muLaw)
+    public:
+        explicit MuLaw (float kitSteps) : steps ((double) kitSteps), logBase (std::log (1.0 + mu))
         {
-            for (auto& sample : y)
-                sample = roundedHalfAway (steps * sample) / steps;
+            // The borders of a fine grain would cost more to find than they save.
+            static constexpr double mostStepsWithBorders = 1023.0;
 
-            return;
+            if (steps <= mostStepsWithBorders)
+                findBorders();
         }
 
-        static constexpr double mu = 255.0;
-        const auto logBase = std::log (1.0 + mu);
+        float quantised (float sample)
+        {
+            const auto magnitude = std::abs (sample);
+            const auto code = codeOfMagnitude (magnitude);
+            return (float) std::copysign (levelOf (code), (double) sample);
+        }
 
-        // A code's level is the same whatever sample it comes from, so each
-        // one is decoded once, with the same expression as ever.
-        const auto decodedLevel = [steps] (double code) { return (std::pow (1.0 + mu, code / (double) steps) - 1.0) / mu; };
-        std::vector<double> levels ((size_t) (2 * (int) steps + 2), -1.0);
+    private:
+        static constexpr double mu = 255.0;
+        static constexpr float bordersUpTo = 2.0f;
+        static constexpr float bucketsPerUnit = 2048.0f; // a power of two: magnitude x it is exact
+        static constexpr float hair = 1.0e-6f;            // some ten float steps
+
+        double codeByFormula (double magnitude) const
+        {
+            return std::round (std::log (1.0 + mu * magnitude) / logBase * steps);
+        }
+
+        void findBorders()
+        {
+            const auto highest = codeByFormula ((double) bordersUpTo);
+
+            for (double code = 1.0; code <= highest; ++code)
+            {
+                // The smallest non-negative float whose code is this one or above.
+                auto low = std::bit_cast<uint32_t> (0.0f), high = std::bit_cast<uint32_t> (bordersUpTo);
+
+                while (low < high)
+                {
+                    const auto middle = low + (high - low) / 2;
+
+                    if (codeByFormula ((double) std::bit_cast<float> (middle)) >= code)
+                        high = middle;
+                    else
+                        low = middle + 1;
+                }
+
+                borders.push_back (std::bit_cast<float> (low));
+            }
+
+            firstCodeOfBucket.resize ((size_t) (bordersUpTo * bucketsPerUnit));
+
+            for (size_t b = 0; b < firstCodeOfBucket.size(); ++b)
+                firstCodeOfBucket[b] = (uint16_t) (std::upper_bound (borders.begin(), borders.end(), (float) b / bucketsPerUnit) - borders.begin());
+        }
+
+        double codeOfMagnitude (float magnitude) const
+        {
+            if (borders.empty() || !(magnitude < bordersUpTo))
+                return codeByFormula ((double) magnitude);
+
+            // The code is how many borders lie at or below the magnitude.
+            auto code = (size_t) firstCodeOfBucket[(size_t) (magnitude * bucketsPerUnit)];
+
+            while (code < borders.size() && magnitude >= borders[code])
+                ++code;
+
+            const auto nearBelow = code > 0 && magnitude - borders[code - 1] <= hair * borders[code - 1];
+            const auto nearAbove = code < borders.size() && borders[code] - magnitude <= hair * borders[code];
+
+            return nearBelow || nearAbove ? codeByFormula ((double) magnitude) : (double) code;
+        }
+
+        double levelOf (double code)
+        {
+            const auto decoded = [this] (double c) { return (std::pow (1.0 + mu, c / steps) - 1.0) / mu; };
+
+            if (!(code >= 0.0 && code < (double) levels.size()))
+                return decoded (code);
+
+            auto& level = levels[(size_t) code];
+
+            if (level < 0.0)
+                level = decoded (code);
+
+            return level;
+        }
+
+        double steps, logBase;
+        std::vector<float> borders;             // borders[k]: the smallest magnitude of code k + 1 or above
+        std::vector<uint16_t> firstCodeOfBucket; // the code at the bottom of each bucket of magnitudes
+        std::vector<double> levels = std::vector<double> ((size_t) (2.0 * steps + 2.0), -1.0); // -1: not decoded yet
+    };
+
+    float stepsOf (int32_t bits)
+    {
+        return (float) ((1 << (std::clamp (bits, 2, 16) - 1)) - 1);
+    }
+
+    void quantiseLinearly (Buffer& y, int32_t bits)
+    {
+        const auto steps = stepsOf (bits);
 
         for (auto& sample : y)
-        {
-            const auto magnitude = std::abs ((double) sample);
-            const auto code = std::round (std::log (1.0 + mu * magnitude) / logBase * (double) steps);
-            double decoded;
-
-            if (code >= 0.0 && code < (double) levels.size())
-            {
-                auto& level = levels[(size_t) code];
-                if (level < 0.0)
-                    level = decodedLevel (code);
-                decoded = level;
-            }
-            else
-            {
-                decoded = decodedLevel (code);
-            }
-
-            sample = (float) std::copysign (decoded, (double) sample);
-        }
+            sample = roundedHalfAway (steps * sample) / steps;
     }
 
     /** A short linear fade to exactly 0, so that a voice that plays to the end stops without a click. */
@@ -909,6 +984,10 @@ KitSamples renderKit (const DrumKit& kit)
         { closedHat, pedalHat, clave, rim },
     }};
 
+    std::optional<MuLaw> muLaw;
+    if (kit.muLaw)
+        muLaw.emplace (stepsOf (kit.bits));
+
     for (const auto& group : groups)
     {
         std::array<Buffer, 4> xs;
@@ -922,7 +1001,16 @@ KitSamples renderKit (const DrumKit& kit)
         {
             auto y = resample (xs[b], kitRate);
             xs[b] = {};
-            quantise (y, kit.bits, kit.muLaw);
+            if (muLaw)
+            {
+                for (auto& sample : y)
+                    sample = muLaw->quantised (sample);
+            }
+            else
+            {
+                quantiseLinearly (y, kit.bits);
+            }
+
             fadeTail (y, kitRate);
             samples.buffers[(size_t) group[b]] = std::move (y);
         }

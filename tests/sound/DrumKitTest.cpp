@@ -378,7 +378,7 @@ namespace
     //==============================================================================
     /** A kit's buffers as the stages read one instrument at a time: filtered
         below the kit's Nyquist frequency, brought down to its rate, put on
-        its linear steps and faded out. */
+        its steps (mu-law ones sample by sample by their formula) and faded out. */
     std::vector<float> storedOneAtATime (const DrumKit& kit, int instrument)
     {
         const auto rate = (double) kit.rate;
@@ -399,7 +399,17 @@ namespace
 
         const auto steps = (float) ((1 << (kit.bits - 1)) - 1);
         for (auto& sample : y)
-            sample = std::round (steps * sample) / steps;
+        {
+            if (kit.muLaw)
+            {
+                const auto code = std::round (std::log (1.0 + 255.0 * std::abs ((double) sample)) / std::log (256.0) * (double) steps);
+                sample = (float) std::copysign ((std::pow (256.0, code / (double) steps) - 1.0) / 255.0, (double) sample);
+            }
+            else
+            {
+                sample = std::round (steps * sample) / steps;
+            }
+        }
 
         const auto fadeLength = std::min ((size_t) (rate * 0.004) + 1, y.size());
         for (size_t j = 0; j < fadeLength; ++j)
@@ -417,13 +427,12 @@ namespace
         const auto kit = GetParam();
         const auto& definition = builtInDrumKitAt (kit);
         SCOPED_TRACE (definition.name);
-        ASSERT_FALSE (definition.muLaw) << "the stages above quantise in linear steps";
 
         for (int instrument = 0; instrument < DrumKit::numInstruments; ++instrument)
             EXPECT_EQ (bufferOf (kit, instrument), storedOneAtATime (definition, instrument)) << "instrument " << instrument;
     }
 
-    INSTANTIATE_TEST_SUITE_P (LinearKits, DrumKitStages, ::testing::Values (tinBox, discoGlass, studioLo));
+    INSTANTIATE_TEST_SUITE_P (Kits, DrumKitStages, ::testing::Values (tinBox, pocket, discoGlass, studioLo));
 
     //==============================================================================
     class RenderedKitStore : public ::testing::TestWithParam<int>
