@@ -23,7 +23,7 @@ struct DrumVoice
     bool active = false;
 };
 
-/** The drum part: plays the rendered kits of a store back with pitch, gain,
+/** The drums: plays the rendered kits of a store back with pitch, gain,
     pan and choking, and rounds the bus off with a gentle low-pass.
 
     Every call runs on the audio thread without allocating, locking, waiting
