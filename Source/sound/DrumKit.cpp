@@ -640,13 +640,13 @@ namespace
     }
    #endif
 
-    /** antiAlias on several buffers at once. Each sample of a filter waits
+    /** antiAlias on several buffers at once, each scaled by its gain first. Each sample of a filter waits
         for the one before, so one buffer at a time leaves the processor
         mostly waiting; four instruments share a kit's filter, and side by
         side in the lanes of a register each one goes through exactly the
         float steps of Biquad::process, so every buffer comes out as it
         would alone. */
-    void antiAliasTogether (std::array<Buffer, 4>& xs, double kitRate)
+    void antiAliasTogether (std::array<Buffer, 4>& xs, const std::array<float, 4>& gains, double kitRate)
     {
        #if defined(__SSE2__)
         const auto design = antiAliasSection (kitRate);
@@ -675,6 +675,7 @@ namespace
         std::sort (byLength.begin(), byLength.end(), [&xs] (size_t a, size_t b) { return xs[a].size() < xs[b].size(); });
 
         alignas (16) std::array<float, 4> lanes{};
+        const auto scales = _mm_setr_ps (gains[0], gains[1], gains[2], gains[3]);
         size_t done = 0;
 
         for (size_t rank = 0; rank + 1 < byLength.size(); ++rank)
@@ -688,7 +689,8 @@ namespace
 
             for (const auto end = xs[byLength[rank]].size(); done < end; ++done)
             {
-                const auto y = section (section (_mm_setr_ps (*at0, *at1, *at2, *at3), z1First, z2First), z1Second, z2Second);
+                const auto x = _mm_mul_ps (_mm_setr_ps (*at0, *at1, *at2, *at3), scales);
+                const auto y = section (section (x, z1First, z2First), z1Second, z2Second);
                 _mm_store_ps (lanes.data(), y);
                 *at0 = lanes[0];
                 *at1 = lanes[1];
@@ -718,10 +720,15 @@ namespace
         second.z2 = z2b[last];
 
         for (auto& x = xs[last]; done < x.size(); ++done)
-            x[done] = second.process (first.process (x[done]));
+            x[done] = second.process (first.process (x[done] * gains[last]));
        #else
-        for (auto& x : xs)
-            antiAlias (x, kitRate);
+        for (size_t b = 0; b < xs.size(); ++b)
+        {
+            for (auto& sample : xs[b])
+                sample *= gains[b];
+
+            antiAlias (xs[b], kitRate);
+        }
        #endif
     }
 
@@ -934,27 +941,61 @@ std::vector<float> renderInstrument (int instrument, float tuneFactor, float dec
 float peakNormalisingGain (const std::vector<float>& samples, float targetPeak) noexcept
 {
     float peak = 0.0f;
+    size_t i = 0;
 
-    for (const auto sample : samples)
-        peak = std::max (peak, std::abs (sample));
+   #if defined(__SSE2__)
+    // Four running peaks side by side. A lane keeps its peak when the
+    // magnitude is NaN, as std::max (peak, magnitude) does, so the largest
+    // magnitude comes out the same whichever lane held it.
+    const auto magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto peaks = _mm_setzero_ps();
+
+    for (; i + 4 <= samples.size(); i += 4)
+        peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (samples.data() + i), magnitudeBits), peaks);
+
+    alignas (16) std::array<float, 4> lanes{};
+    _mm_store_ps (lanes.data(), peaks);
+
+    for (const auto lane : lanes)
+        peak = std::max (peak, lane);
+   #endif
+
+    for (; i < samples.size(); ++i)
+        peak = std::max (peak, std::abs (samples[i]));
 
     return peak > 0.0f && std::isfinite (peak) ? targetPeak / peak : 0.0f;
 }
 
+namespace
+{
+    struct UnscaledInstrument
+    {
+        std::vector<float> samples;
+        float gain = 0.0f; // that brings its peak to the kit's level for it
+    };
+
+    UnscaledInstrument renderUnscaledInstrument (const DrumKit& kit, int instrument)
+    {
+        // Every instrument draws its own noise, so that no two sound alike.
+        static constexpr uint32_t seedSpacing = 7919u;
+        static constexpr uint32_t seedOffset = 0x9E3779B9u;
+
+        if (instrument < 0 || instrument >= DrumKit::numInstruments)
+            return {};
+
+        const auto index = (size_t) instrument;
+        const auto seed = (uint32_t) instrument * seedSpacing + seedOffset;
+
+        UnscaledInstrument rendered;
+        rendered.samples = renderInstrument (instrument, kit.tune[index], kit.decay[index], kit.brightness, seed);
+        rendered.gain = peakNormalisingGain (rendered.samples, kit.level[index] * drumInstrumentPlacements[index].baseLevel);
+        return rendered;
+    }
+}
+
 std::vector<float> renderNormalisedInstrument (const DrumKit& kit, int instrument)
 {
-    // Every instrument draws its own noise, so that no two sound alike.
-    static constexpr uint32_t seedSpacing = 7919u;
-    static constexpr uint32_t seedOffset = 0x9E3779B9u;
-
-    if (instrument < 0 || instrument >= DrumKit::numInstruments)
-        return {};
-
-    const auto index = (size_t) instrument;
-    const auto seed = (uint32_t) instrument * seedSpacing + seedOffset;
-
-    auto x = renderInstrument (instrument, kit.tune[index], kit.decay[index], kit.brightness, seed);
-    const auto gain = peakNormalisingGain (x, kit.level[index] * drumInstrumentPlacements[index].baseLevel);
+    auto [x, gain] = renderUnscaledInstrument (kit, instrument);
 
     for (auto& sample : x)
         sample *= gain;
@@ -991,11 +1032,16 @@ KitSamples renderKit (const DrumKit& kit)
     for (const auto& group : groups)
     {
         std::array<Buffer, 4> xs;
+        std::array<float, 4> gains{};
 
         for (size_t b = 0; b < group.size(); ++b)
-            xs[b] = renderNormalisedInstrument (kit, group[b]);
+        {
+            auto rendered = renderUnscaledInstrument (kit, group[b]);
+            xs[b] = std::move (rendered.samples);
+            gains[b] = rendered.gain;
+        }
 
-        antiAliasTogether (xs, kitRate);
+        antiAliasTogether (xs, gains, kitRate);
 
         for (size_t b = 0; b < group.size(); ++b)
         {

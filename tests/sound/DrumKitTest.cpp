@@ -165,6 +165,32 @@ namespace
         EXPECT_EQ (peakNormalisingGain ({}, 0.5f), 0.0f);
     }
 
+    struct PeakCase
+    {
+        const char* name;
+        std::vector<float> samples;
+        float expectedGain; // for a target peak of 1
+    };
+
+    void PrintTo (const PeakCase& c, std::ostream* os) { *os << c.name; }
+
+    class PeakGain : public ::testing::TestWithParam<PeakCase>
+    {
+    };
+
+    TEST_P (PeakGain, TheLargestMagnitudeSetsTheGainWhereverItLies)
+    {
+        const auto& row = GetParam();
+        EXPECT_EQ (peakNormalisingGain (row.samples, 1.0f), row.expectedGain);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Buffers, PeakGain, ::testing::Values (
+        PeakCase { "fewer than four samples", { 0.1f, -0.5f, 0.2f }, 1.0f / 0.5f },
+        PeakCase { "in the samples after the last four", { 0.1f, 0.2f, 0.1f, 0.2f, 0.3f, 0.1f, -0.9f }, 1.0f / 0.9f },
+        PeakCase { "negative, among the fours", { 0.1f, 0.3f, 0.2f, 0.3f, 0.1f, -0.8f, 0.2f, 0.3f, 0.1f }, 1.0f / 0.8f },
+        PeakCase { "a NaN passed over", { std::nanf (""), 0.25f, 0.1f, 0.1f, 0.1f }, 1.0f / 0.25f },
+        PeakCase { "an infinite peak", { 0.1f, 0.2f, -INFINITY, 0.1f, 0.5f }, 0.0f }));
+
     TEST (DrumKitBuffers, LowDrumsKeepTheirLevelThroughTheKitsBand)
     {
         // Kick and toms live far below every kit's band, so after filtering,
