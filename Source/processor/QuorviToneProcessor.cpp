@@ -54,7 +54,7 @@ void QuorviToneProcessor::parameterChanged (const juce::String&, float)
     // returns, so that a song set up there plays it from its first block. A
     // host may set the rhythm on the audio thread: then the engine asks the
     // kit renderer for it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsCurrentThread() && ! isLoadingState)
         renderKitInUse();
 }
 
@@ -340,7 +340,12 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     // The loop, the parameters and the edits change together; the audio thread
     // sees the new edits from the publication that replaceAll ends with.
     engine.getLooper().installLoop (loaded->loop);
-    parameters.replaceState (loaded->parameters);
+    {
+        // The new rhythm's kit may be the new content's: it is rendered
+        // once both are in, by the publication.
+        const juce::ScopedValueSetter<bool> loading (isLoadingState, true);
+        parameters.replaceState (loaded->parameters);
+    }
     overrides.replaceAll (std::move (loaded->custom));
     return true;
 }

@@ -124,6 +124,7 @@ private:
     PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
+    bool isLoadingState = false;                   // message thread
 
     // The notes of one block: the host's, copied so that the panel's keys
     // light up for them, and those of the on-screen and computer keys. Sized

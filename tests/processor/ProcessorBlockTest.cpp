@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,7 @@ struct KitChoice
     int rhythm;    // the parameter, or -1 to leave it
     int customKit; // the content's kit for the rhythm, or -1 for its own
     int expectedKit;
+    bool fromSavedSong = false; // both loaded at once, as a host restores a song
 };
 
 void PrintTo (const KitChoice& c, std::ostream* os) { *os << c.name; }
@@ -270,10 +272,20 @@ TEST_P (FirstHit, PlaysTheKitOfTheSongFromTheFirstBlock)
     SCOPED_TRACE (row.name);
 
     ProcessorHarness harness (48000.0, 64);
-    if (row.rhythm >= 0)
-        harness.setParameter ("rhythm", (float) row.rhythm);
-    if (row.customKit >= 0)
-        harness.processor.getOverrideStore().setKit (row.customKit);
+    if (row.fromSavedSong)
+    {
+        const auto rhythm = juce::String (std::max (0, row.rhythm));
+        const auto custom = row.customKit >= 0 ? "<Custom><Rhythm index=\"" + rhythm + "\" kit=\"" + juce::String (row.customKit) + "\"/></Custom>"
+                                               : juce::String();
+        QVT::Testing::loadDocument (harness.processor, "<QuorviTone><PARAM id=\"rhythm\" value=\"" + rhythm + "\"/>" + custom + "</QuorviTone>");
+    }
+    else
+    {
+        if (row.rhythm >= 0)
+            harness.setParameter ("rhythm", (float) row.rhythm);
+        if (row.customKit >= 0)
+            harness.processor.getOverrideStore().setKit (row.customKit);
+    }
 
     harness.processor.postCommand (QVT::Command::StartStop, 0);
     harness.process();
@@ -295,7 +307,9 @@ INSTANTIATE_TEST_SUITE_P (Songs, FirstHit, ::testing::Values (
     KitChoice { "Swing plays Studio Lo", 3, -1, 5 },
     KitChoice { "Funk plays Pocket", 9, -1, 1 },
     KitChoice { "the default rhythm given Toy", -1, 4, 4 },
-    KitChoice { "Swing given Rubber", 3, 3, 3 }));
+    KitChoice { "Swing given Rubber", 3, 3, 3 },
+    KitChoice { "a saved song of Funk", 9, -1, 1, true },
+    KitChoice { "a saved song of Swing given Toy", 3, 4, 4, true }));
 
 TEST (RealTime, ProcessBlockAllocatesNothing)
 {
