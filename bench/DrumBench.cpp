@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -16,6 +17,7 @@ const DrumSynth& preparedSynth()
 {
     static const DrumSynth synth = []
     {
+        RenderedKits::builtIn().render (studioLo);
         DrumSynth prepared;
         prepared.prepare (outputRate);
         return prepared;
@@ -62,18 +64,22 @@ void DrumBusWith32RingingVoices (benchmark::State& state)
                                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/** Rendering all six kits, as every prepare does. */
-void DrumSynthPrepare (benchmark::State& state)
+/** One kit's sixteen instruments from the formulas to the stored buffers:
+    what a song's start waits for. */
+void RenderOneKit (benchmark::State& state)
 {
+    const auto& kit = builtInDrumKitAt ((int) state.range (0));
+
     for (auto _ : state)
     {
-        DrumSynth synth;
-        synth.prepare (outputRate);
-        benchmark::DoNotOptimize (synth.kitSamples (0).buffers[0].data());
+        auto samples = renderKit (kit);
+        benchmark::DoNotOptimize (samples.buffers[0].data());
     }
+
+    state.SetLabel (std::string (kit.name));
 }
 
 } // namespace
 
 BENCHMARK (DrumBusWith32RingingVoices);
-BENCHMARK (DrumSynthPrepare)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (RenderOneKit)->DenseRange (0, numDrumKits - 1)->Unit (benchmark::kMillisecond);

@@ -21,6 +21,8 @@ void wholeMixUnderFullLoad (benchmark::State& state)
     params.echo = true;
     params.speaker = true;
     params.reverb = 0.5f;
+    // The kit the rhythm plays, as the processor renders it before the first block.
+    QVT::RenderedKits::builtIn().render (AccompanimentEngine::kitFor (params.rhythm, nullptr));
     engine.setParams (params);
     engine.prepare (benchRate, benchBlock);
 

@@ -104,6 +104,9 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
     transport.setAutoFillBars (params.autoFillBars);
     transport.setPatterns (params.bassPattern, params.chordPattern);
     transport.setRhythm (params.rhythm);
+    // A rhythm chosen while playing starts at the bar line: its kit can be
+    // rendered in the meantime.
+    drums.requestKit (kitFor (params.rhythm, content));
     refreshTones();
 
     if (params.chordMode != previousChordMode)
@@ -130,15 +133,20 @@ void AccompanimentEngine::setContent (const Overrides* newContent)
     refreshTones();
 }
 
-int AccompanimentEngine::kitOfRhythm() const noexcept
+int AccompanimentEngine::kitFor (int rhythmIndex, const Overrides* rhythmContent) noexcept
 {
-    const auto rhythmIndex = transport.getRhythmIndex();
+    rhythmIndex = std::clamp (rhythmIndex, 0, StyleLibrary::numRhythms - 1);
 
-    if (content != nullptr)
-        if (const auto found = content->rhythms.find (rhythmIndex); found != content->rhythms.end() && found->second.kit >= 0)
+    if (rhythmContent != nullptr)
+        if (const auto found = rhythmContent->rhythms.find (rhythmIndex); found != rhythmContent->rhythms.end() && found->second.kit >= 0)
             return found->second.kit;
 
     return StyleLibrary::rhythmAt (rhythmIndex).kit;
+}
+
+int AccompanimentEngine::kitOfRhythm() const noexcept
+{
+    return kitFor (transport.getRhythmIndex(), content);
 }
 
 void AccompanimentEngine::refreshTones()

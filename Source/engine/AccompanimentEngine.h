@@ -62,6 +62,9 @@ public:
 
     void stop();
 
+    /** The kit a rhythm plays, its own or the one the content gives it. */
+    static int kitFor (int rhythmIndex, const Overrides* content) noexcept;
+
     int getLatencySamples() const noexcept { return latencySamples; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxBlockSamples() const noexcept { return maxBlockSamples; }

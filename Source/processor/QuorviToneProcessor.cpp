@@ -29,13 +29,36 @@ QuorviToneProcessor::QuorviToneProcessor()
     engine.setParams (getParamSnapshot());
     setLatencySamples (engine.getLatencySamples());
 
+    // The kit in use is rendered before anything can play it; the others
+    // wait until a rhythm or the content asks for them.
+    renderKitInUse();
+    parameters.addParameterListener (parameterIds[(size_t) ParamIndex::rhythm], this);
+
     // Only a plug-in's host sets values between steps and shows them back.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         snappedValues.start();
     reportEveryValueToAnLv2Host();
 }
 
-QuorviToneProcessor::~QuorviToneProcessor() = default;
+QuorviToneProcessor::~QuorviToneProcessor()
+{
+    parameters.removeParameterListener (parameterIds[(size_t) ParamIndex::rhythm], this);
+}
+
+void QuorviToneProcessor::renderKitInUse()
+{
+    RenderedKits::builtIn().render (AccompanimentEngine::kitFor (getParamSnapshot().rhythm, &overrides.content()));
+}
+
+void QuorviToneProcessor::parameterChanged (const juce::String&, float)
+{
+    // On the message thread the new rhythm's kit is rendered before the call
+    // returns, so that a song set up there plays it from its first block. A
+    // host may set the rhythm on the audio thread: then the engine asks the
+    // kit renderer for it.
+    if (juce::MessageManager::existsAndIsCurrentThread() && ! isLoadingState)
+        renderKitInUse();
+}
 
 ParamSnapshot QuorviToneProcessor::getParamSnapshot() const noexcept
 {
@@ -276,6 +299,8 @@ void QuorviToneProcessor::postCommand (Command code, int32_t arg)
 
 void QuorviToneProcessor::publishContent()
 {
+    // The content may give the rhythm in use another kit.
+    renderKitInUse();
     content.publish (overrides.content());
 }
 
@@ -330,7 +355,12 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     // The loop, the parameters and the edits change together; the audio thread
     // sees the new edits from the publication that replaceAll ends with.
     engine.getLooper().installLoop (loaded->loop);
-    parameters.replaceState (loaded->parameters);
+    {
+        // The new rhythm's kit may be the new content's: it is rendered
+        // once both are in, by the publication.
+        const juce::ScopedValueSetter<bool> loading (isLoadingState, true);
+        parameters.replaceState (loaded->parameters);
+    }
     overrides.replaceAll (std::move (loaded->custom));
     reportEveryValueToAnLv2Host();
     return true;

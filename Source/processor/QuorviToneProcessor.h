@@ -10,6 +10,7 @@
 #include "records/ParamSnapshot.h"
 #include "processor/ParameterLayout.h"
 #include "processor/SnappedValueReporter.h"
+#include "sound/DrumKit.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -25,7 +26,8 @@ namespace QVT
     panel's commands into calls on the accompaniment engine, and publishes
     what the panel shows. */
 class QuorviToneProcessor : public juce::AudioProcessor,
-                            public PanelFace
+                            public PanelFace,
+                            private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     static constexpr int commandQueueSize = 64;
@@ -103,6 +105,8 @@ private:
     void applyNoteOff (int note);
     void publishDisplayState (const ParamSnapshot& snapshot);
     void takeContent (bool evenIfSeen) noexcept;
+    void renderKitInUse();
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
     bool gatherNotes (const juce::MidiBuffer& midi, int numSamples);
     void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
     void setAsAnEdit (ParamIndex index, float plainValue);
@@ -123,6 +127,8 @@ private:
     uint64_t engineContentSequence = 0;           // audio thread: the copy the engine was last given
     PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
+    KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
+    bool isLoadingState = false;                   // message thread
 
     // The notes of one block: the host's, copied so that the panel's keys
     // light up for them, and those of the on-screen and computer keys. Sized

@@ -3,9 +3,13 @@
 #include "sound/DrumKitNames.h"
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace QVT
@@ -121,8 +125,79 @@ float peakNormalisingGain (const std::vector<float>& samples, float targetPeak) 
     the instrument's base level. */
 std::vector<float> renderNormalisedInstrument (const DrumKit& kit, int instrument);
 
+/** The rate renderKit stores the kit at: its own, or the design rate for a
+    rate the formulas cannot be brought down to. */
+double storedRateOf (const DrumKit& kit) noexcept;
+
 /** The kit's sixteen instruments rendered, normalised, band-limited, brought
     down to the kit's rate and bit depth, and faded out at their ends. */
 KitSamples renderKit (const DrumKit& kit);
+
+/** The built-in kits as they are played, each rendered on the first call that
+    needs it and then kept, unchanged, for as long as the store lives.
+
+    A song plays one kit, so rendering all six at start would spend most of
+    the start-up on kits nobody hears; they are rendered one by one instead,
+    off the audio thread. A rendered kit is never replaced, so handing it to
+    the audio thread needs no more than a flag set after the buffers are
+    written: the audio thread finds a kit or asks for it, and never waits,
+    allocates or frees one. */
+class RenderedKits
+{
+public:
+    RenderedKits() = default;
+    RenderedKits (const RenderedKits&) = delete;
+    RenderedKits& operator= (const RenderedKits&) = delete;
+
+    /** The one store every drum synth of the process uses unless given another. */
+    static RenderedKits& builtIn();
+
+    /** Any thread: the kit (index clamped into the table) if it has been
+        rendered, else null. Never blocks. */
+    const KitSamples* find (int kit) const noexcept;
+
+    /** Never on the audio thread: renders the kit unless that was done
+        before, and returns it. A second thread asking for the same kit
+        meanwhile waits for the first one's buffers. */
+    const KitSamples& render (int kit);
+
+    /** Any thread, lock-free: asks for a kit that is not rendered yet to be
+        rendered by whoever serves the requests (see KitRenderThread). */
+    void request (int kit) noexcept;
+
+    /** The kits asked for since the last call, one bit each (1 << index),
+        and forgets them. */
+    uint32_t takeRequests() noexcept;
+
+private:
+    static size_t indexOf (int kit) noexcept;
+
+    std::array<KitSamples, numDrumKits> kits;
+    std::array<std::atomic<bool>, numDrumKits> isRendered {};
+    std::array<std::once_flag, numDrumKits> renderOnce;
+    std::atomic<uint32_t> requests { 0 };
+};
+
+/** Renders the kits that the audio thread asks a store for, on a thread of
+    its own, from construction to destruction. Whoever owns one must not be
+    the audio thread: the destructor waits for a kit being rendered. */
+class KitRenderThread
+{
+public:
+    explicit KitRenderThread (RenderedKits& store = RenderedKits::builtIn());
+    ~KitRenderThread();
+
+    KitRenderThread (const KitRenderThread&) = delete;
+    KitRenderThread& operator= (const KitRenderThread&) = delete;
+
+private:
+    void run();
+
+    RenderedKits& store;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool isStopping = false; // guarded by the mutex
+    std::thread thread;
+};
 
 } // namespace QVT

@@ -7,21 +7,9 @@
 namespace QVT
 {
 
-void DrumSynth::prepare (double newOutputRate)
+void DrumSynth::prepare (double newOutputRate) noexcept
 {
     outputRate = std::isfinite (newOutputRate) && newOutputRate > 0.0 ? newOutputRate : defaultOutputRate;
-
-    // The kits sound the same at every output rate (only the playback step and
-    // the smoothing depend on it), so they are rendered once per run and copied.
-    static const auto rendered = []
-    {
-        std::array<KitSamples, numDrumKits> all;
-        for (int k = 0; k < numDrumKits; ++k)
-            all[(size_t) k] = renderKit (builtInDrumKitAt (k));
-        return all;
-    }();
-    kits = rendered;
-
     stopAll();
 
     if (selectedKit >= 0)
@@ -38,8 +26,13 @@ void DrumSynth::selectKit (int kitIndex) noexcept
 
     selectedKit = std::clamp (kitIndex, 0, numDrumKits - 1);
 
+    if (store->find (selectedKit) != nullptr)
+        playableKit = selectedKit;
+    else
+        store->request (selectedKit);
+
     const auto& kit = builtInDrumKitAt (selectedKit);
-    const auto kitRate = (double) kits[(size_t) selectedKit].rate;
+    const auto kitRate = storedRateOf (kit);
     const auto cutoffHz = std::min (outputFraction * outputRate, kitFraction * kitRate);
 
     smooth = kit.smooth;
@@ -65,10 +58,20 @@ void DrumSynth::triggerDrum (int instrument, float gain, float tuneSemitones) no
     if (selectedKit < 0 || instrument < 0 || instrument >= DrumKit::numInstruments)
         return;
 
-    const auto& samples = kits[(size_t) selectedKit];
+    if (playableKit != selectedKit)
+    {
+        if (store->find (selectedKit) != nullptr)
+            playableKit = selectedKit;
+        else
+            store->request (selectedKit);
+    }
 
-    if (samples.buffers[(size_t) instrument].empty())
+    const auto* rendered = playableKit >= 0 ? store->find (playableKit) : nullptr;
+
+    if (rendered == nullptr || rendered->buffers[(size_t) instrument].empty())
         return;
+
+    const auto& samples = *rendered;
 
     if (instrument == DrumKit::closedHat || instrument == DrumKit::pedalHat)
         chokeInstrument (DrumKit::openHat, hatChokeMilliseconds);
@@ -98,7 +101,7 @@ void DrumSynth::triggerDrum (int instrument, float gain, float tuneSemitones) no
     const auto pan = drumInstrumentPlacements[(size_t) instrument].pan;
 
     auto& voice = voices[(size_t) slot];
-    voice.kit = selectedKit;
+    voice.kit = playableKit;
     voice.instrument = instrument;
     voice.position = 0.0;
     voice.step = (double) samples.rate / outputRate * pitchFactor;
@@ -158,7 +161,8 @@ void DrumSynth::renderChunk (float* left, float* right, int numSamples) noexcept
 void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
 {
     // Held, not interpolated: the stair-steps of the low kit rates are part of the sound.
-    const auto& buffer = kits[(size_t) voice.kit].buffers[(size_t) voice.instrument];
+    // A voice starts only on a rendered kit, and a rendered kit stays.
+    const auto& buffer = store->find (voice.kit)->buffers[(size_t) voice.instrument];
     const auto* data = buffer.data();
     const auto length = (double) buffer.size();
     const auto step = voice.step;
@@ -275,11 +279,6 @@ bool DrumSynth::isSilent() const noexcept
             return false;
 
     return true;
-}
-
-const KitSamples& DrumSynth::kitSamples (int kit) const noexcept
-{
-    return kits[(size_t) std::clamp (kit, 0, numDrumKits - 1)];
 }
 
 const DrumVoice& DrumSynth::getVoice (int index) const noexcept

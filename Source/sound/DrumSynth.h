@@ -23,30 +23,41 @@ struct DrumVoice
     bool active = false;
 };
 
-/** The drum part: plays the pre-rendered kits back with pitch, gain, pan and
-    choking, and rounds the bus off with a gentle low-pass.
+/** The drums: plays the rendered kits of a store back with pitch, gain,
+    pan and choking, and rounds the bus off with a gentle low-pass.
 
-    prepare renders every kit and is the only call that allocates; the others
-    run on the audio thread without allocating, locking or logging. Copies are
-    safe: voices refer to their buffers by kit and instrument index. */
+    Every call runs on the audio thread without allocating, locking, waiting
+    or logging; the kits are rendered elsewhere (see RenderedKits), and a kit
+    that is not rendered yet is asked for. Copies are safe and share the
+    store: voices refer to their buffers by kit and instrument index. */
 class DrumSynth
 {
 public:
     static constexpr int numVoices = 32;
     static constexpr double defaultOutputRate = 48000.0;
 
-    /** Renders all kits for this output rate and silences every voice. A kit
-        selected before stays selected, with its smoothing worked out anew. */
-    void prepare (double outputRate);
+    /** The store must outlive the synth and its copies. */
+    explicit DrumSynth (RenderedKits& kitStore = RenderedKits::builtIn()) noexcept : store (&kitStore) {}
 
-    /** The index is clamped into the kit table. Sounding hits keep their kit. */
+    /** Sets the output rate and silences every voice. A kit selected before
+        stays selected, with its smoothing worked out anew. */
+    void prepare (double outputRate) noexcept;
+
+    /** The index is clamped into the kit table. Sounding hits keep their
+        kit. Until the kit is rendered it is asked for, and hits play on the
+        last selected kit that was, so that a rhythm change does not lose its
+        first beat while the new kit is being rendered. */
     void selectKit (int kitIndex) noexcept;
+
+    /** Asks for a kit to be rendered, if it is not, without selecting it. */
+    void requestKit (int kitIndex) noexcept { store->request (kitIndex); }
 
     /** -1 until a kit has been selected. */
     int getSelectedKit() const noexcept { return selectedKit; }
 
     /** gain 0..1; tune in semitones, used clamped to +-24. Ignored before a
-        kit is selected and for an instrument outside 0..15. */
+        kit is selected, while no selected kit has been rendered, and for an
+        instrument outside 0..15. */
     void triggerDrum (int instrument, float gain, float tuneSemitones) noexcept;
 
     /** Fades every sounding hit of the instrument to silence over the given time. */
@@ -58,7 +69,6 @@ public:
     /** Adds the drum bus into both arrays. */
     void render (float* left, float* right, int numSamples) noexcept;
 
-    const KitSamples& kitSamples (int kit) const noexcept;
     const DrumVoice& getVoice (int index) const noexcept;
     int getActiveVoiceCount() const noexcept;
 
@@ -78,10 +88,11 @@ private:
     void smoothChannels (int numSamples) noexcept;
     bool isSilent() const noexcept;
 
-    std::array<KitSamples, numDrumKits> kits;
+    RenderedKits* store;
     std::array<DrumVoice, numVoices> voices;
     int32_t roundRobin = 0;
     int32_t selectedKit = -1;
+    int32_t playableKit = -1; // the last selected kit found rendered, or -1
     double outputRate = defaultOutputRate;
 
     bool smooth = true;

@@ -441,11 +441,14 @@ namespace
         return rows;
     }
 
-    /** Preparing renders every kit, so it is done once and copied into each row. */
+    /** Every kit rendered and the synth prepared once, then copied into each row. */
     const DrumSynth& preparedDrums()
     {
         static const auto prepared = []
         {
+            for (int kit = 0; kit < numDrumKits; ++kit)
+                RenderedKits::builtIn().render (kit);
+
             auto synth = std::make_unique<DrumSynth>();
             synth->prepare (sampleRate);
             return synth;

@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,66 @@ TEST (DisplayState, LooperLengthShowsTheSettingWhileTheLooperIsEmpty)
     EXPECT_EQ (harness.processor.getDisplayState().section.load(), QVT::Section::Main);
     EXPECT_EQ (harness.processor.getDisplayState().nextVariation.load(), -1);
 }
+
+/** How a song comes to play a kit other than the default rhythm's before
+    its first block, each set from the message thread. */
+struct KitChoice
+{
+    const char* name;
+    int rhythm;    // the parameter, or -1 to leave it
+    int customKit; // the content's kit for the rhythm, or -1 for its own
+    int expectedKit;
+    bool fromSavedSong = false; // both loaded at once, as a host restores a song
+};
+
+void PrintTo (const KitChoice& c, std::ostream* os) { *os << c.name; }
+
+class FirstHit : public ::testing::TestWithParam<KitChoice> {};
+
+TEST_P (FirstHit, PlaysTheKitOfTheSongFromTheFirstBlock)
+{
+    const auto& row = GetParam();
+    SCOPED_TRACE (row.name);
+
+    ProcessorHarness harness (48000.0, 64);
+    if (row.fromSavedSong)
+    {
+        const auto rhythm = juce::String (std::max (0, row.rhythm));
+        const auto custom = row.customKit >= 0 ? "<Custom><Rhythm index=\"" + rhythm + "\" kit=\"" + juce::String (row.customKit) + "\"/></Custom>"
+                                               : juce::String();
+        QVT::Testing::loadDocument (harness.processor, "<QuorviTone><PARAM id=\"rhythm\" value=\"" + rhythm + "\"/>" + custom + "</QuorviTone>");
+    }
+    else
+    {
+        if (row.rhythm >= 0)
+            harness.setParameter ("rhythm", (float) row.rhythm);
+        if (row.customKit >= 0)
+            harness.processor.getOverrideStore().setKit (row.customKit);
+    }
+
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
+    harness.process();
+
+    const auto& drums = harness.engine().getDrums();
+    ASSERT_EQ (drums.getSelectedKit(), row.expectedKit);
+    ASSERT_GT (drums.getActiveVoiceCount(), 0) << "every rhythm's first step strikes a drum";
+    for (int i = 0; i < QVT::DrumSynth::numVoices; ++i)
+    {
+        if (drums.getVoice (i).active)
+        {
+            EXPECT_EQ (drums.getVoice (i).kit, row.expectedKit);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Songs, FirstHit, ::testing::Values (
+    KitChoice { "the default rhythm", -1, -1, 0 },
+    KitChoice { "Swing plays Studio Lo", 3, -1, 5 },
+    KitChoice { "Funk plays Pocket", 9, -1, 1 },
+    KitChoice { "the default rhythm given Toy", -1, 4, 4 },
+    KitChoice { "Swing given Rubber", 3, 3, 3 },
+    KitChoice { "a saved song of Funk", 9, -1, 1, true },
+    KitChoice { "a saved song of Swing given Toy", 3, 4, 4, true }));
 
 TEST (RealTime, ProcessBlockAllocatesNothing)
 {

@@ -18,8 +18,13 @@ namespace
 
     static constexpr int tinBox = 0, pocket = 1, discoGlass = 2, rubber = 3, toy = 4, studioLo = 5;
 
-    /** Preparing renders every kit, so each output rate is prepared once and
-        copied into the tests; no kit is selected in the shared copies. */
+    const KitSamples& kitSamples (int kit)
+    {
+        return RenderedKits::builtIn().render (kit);
+    }
+
+    /** Each output rate is prepared once, with every kit rendered, and copied
+        into the tests; no kit is selected in the shared copies. */
     const DrumSynth& preparedAt (double outputRate)
     {
         static std::map<double, std::unique_ptr<DrumSynth>> prepared;
@@ -27,6 +32,9 @@ namespace
 
         if (synth == nullptr)
         {
+            for (int kit = 0; kit < numDrumKits; ++kit)
+                kitSamples (kit);
+
             synth = std::make_unique<DrumSynth>();
             synth->prepare (outputRate);
         }
@@ -249,7 +257,7 @@ namespace
         ASSERT_TRUE (voice.active);
         EXPECT_NEAR (voice.step, 0.2268, 0.00005);
 
-        const auto storedSamples = (double) synth.kitSamples (tinBox).buffers[kick].size();
+        const auto storedSamples = (double) kitSamples (tinBox).buffers[kick].size();
         const auto sounding = renderWhileSounding (synth, 100000);
         EXPECT_NEAR ((double) sounding.size(), std::ceil (storedSamples * 44100.0 / 10000.0), 1.0);
     }
@@ -264,9 +272,71 @@ namespace
         synth.selectKit (tinBox);
 
         const auto rest = renderWhileSounding (synth, 500000);
-        const auto studioCrashSamples = (double) synth.kitSamples (studioLo).buffers[crash].size() * 48000.0 / 32000.0;
+        const auto studioCrashSamples = (double) kitSamples (studioLo).buffers[crash].size() * 48000.0 / 32000.0;
         EXPECT_NEAR ((double) (left.size() + rest.size()), std::ceil (studioCrashSamples), 1.0);
     }
+
+    //==============================================================================
+    TEST (DrumSynthKits, AKitNotRenderedYetIsAskedForAndPlaysAsUsualOnceItIs)
+    {
+        RenderedKits store;
+        DrumSynth synth (store);
+        synth.prepare (48000.0);
+        synth.selectKit (discoGlass);
+        EXPECT_EQ (store.takeRequests(), 1u << discoGlass);
+
+        synth.triggerDrum (snare, 1.0f, 0.0f);
+        EXPECT_EQ (synth.getActiveVoiceCount(), 0) << "nothing to play yet";
+        EXPECT_EQ (store.takeRequests(), 1u << discoGlass) << "each hit asks again";
+
+        store.render (discoGlass);
+        auto reference = synthWithKit (48000.0, discoGlass);
+        const auto expected = renderHits (reference, {{0, snare}, {700, kick}}, 6000);
+        const auto played = renderHits (synth, {{0, snare}, {700, kick}}, 6000);
+        EXPECT_EQ (played.left, expected.left);
+        EXPECT_EQ (played.right, expected.right);
+        EXPECT_EQ (store.takeRequests(), 0u);
+    }
+
+    struct WaitingKitCase
+    {
+        const char* name;
+        int rendered;
+        int selected; // not rendered when selected
+    };
+
+    class DrumSynthWaitingKit : public ::testing::TestWithParam<WaitingKitCase>
+    {
+    };
+
+    TEST_P (DrumSynthWaitingKit, HitsPlayOnTheLastRenderedKitUntilTheSelectedOneIsRendered)
+    {
+        const auto& row = GetParam();
+        SCOPED_TRACE (row.name);
+
+        RenderedKits store;
+        store.render (row.rendered);
+        DrumSynth synth (store);
+        synth.prepare (48000.0);
+        synth.selectKit (row.rendered);
+        synth.selectKit (row.selected);
+        EXPECT_EQ (synth.getSelectedKit(), row.selected);
+
+        synth.triggerDrum (kick, 1.0f, 0.0f);
+        ASSERT_TRUE (synth.getVoice (0).active);
+        EXPECT_EQ (synth.getVoice (0).kit, row.rendered);
+        EXPECT_EQ (store.takeRequests(), 1u << row.selected);
+
+        store.render (row.selected);
+        synth.triggerDrum (snare, 1.0f, 0.0f);
+        ASSERT_TRUE (synth.getVoice (1).active);
+        EXPECT_EQ (synth.getVoice (1).kit, row.selected);
+        EXPECT_EQ (synth.getVoice (0).kit, row.rendered) << "the earlier hit keeps its kit";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Kits, DrumSynthWaitingKit,
+                              ::testing::Values (WaitingKitCase{"Tin Box, then Studio Lo", tinBox, studioLo},
+                                                 WaitingKitCase{"Toy, then Pocket", toy, pocket}));
 
     //==============================================================================
     struct SmoothingCase
@@ -293,8 +363,8 @@ namespace
         const auto out = renderHits (synth, {{0, clave, gain}}, numSamples).left;
 
         // The held samples as a plain sampler would play them, then the smoothing.
-        const auto& buffer = synth.kitSamples (row.kit).buffers[clave];
-        const auto step = (double) synth.kitSamples (row.kit).rate / row.outputRate;
+        const auto& buffer = kitSamples (row.kit).buffers[clave];
+        const auto step = (double) kitSamples (row.kit).rate / row.outputRate;
         const auto coefficient = row.cutoffHz > 0.0 ? 1.0 - std::exp (-twoPi * row.cutoffHz / row.outputRate) : 1.0;
         double position = 0.0, first = 0.0, second = 0.0;
 
@@ -366,7 +436,8 @@ namespace
         }
 
         {
-            DrumSynth unprepared;
+            RenderedKits nothingRendered;
+            DrumSynth unprepared (nothingRendered);
             unprepared.selectKit (0);
             unprepared.triggerDrum (kick, 1.0f, 0.0f);
             float l = 0.0f, r = 0.0f;
