@@ -44,6 +44,18 @@ namespace
         return instance;
     }
 
+    /** A fresh instance given another's saved state, as a host reopening a session makes it. */
+    std::unique_ptr<juce::AudioPluginInstance> restoredCopy (juce::VST3PluginFormat& format, const juce::PluginDescription& description,
+                                                             juce::AudioPluginInstance& original)
+    {
+        juce::MemoryBlock state;
+        original.getStateInformation (state);
+        auto copy = load (format, description);
+        if (copy != nullptr)
+            copy->setStateInformation (state.getData(), (int) state.getSize());
+        return copy;
+    }
+
     void playOneBlock (juce::AudioPluginInstance& instance)
     {
         juce::AudioBuffer<float> audio (instance.getTotalNumOutputChannels(), 512);
@@ -84,12 +96,9 @@ namespace
             playOneBlock (*live);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
 
-            juce::MemoryBlock state;
-            live->getStateInformation (state);
-            auto restored = load (format, description);
+            auto restored = restoredCopy (format, description, *live);
             if (restored == nullptr)
                 return 1;
-            restored->setStateInformation (state.getData(), (int) state.getSize());
 
             const auto& before = live->getParameters();
             const auto& after = restored->getParameters();
@@ -195,12 +204,9 @@ namespace
             // and so the program are the state's.
             controls.setBpm (offTempo);
             settle (*live, [&] { return std::abs (controls.bpm() - offTempo) < 0.01f; });
-            juce::MemoryBlock state;
-            live->getStateInformation (state);
-            auto restored = load (format, description);
+            auto restored = restoredCopy (format, description, *live);
             if (restored == nullptr)
                 return 1;
-            restored->setStateInformation (state.getData(), (int) state.getSize());
             const auto restoredControls = controlsOf (*restored);
             settle (*restored, [&] { return restored->getCurrentProgram() == number; });
             expect (restoredControls.rhythmNumber() == number, number, "restored, the rhythm is " + juce::String (restoredControls.rhythmNumber()));
