@@ -27,6 +27,19 @@ MidiLearn::MidiLearn (juce::Component& panelToWatch, PanelFace& panelFace)
                     action();
             };
 
+    showMenu = [this] (juce::PopupMenu menu, juce::Component& control)
+    {
+        // The panel may close while its menu is open.
+        juce::Component::SafePointer<MidiLearn> self (this);
+        juce::Component::SafePointer<juce::Component> target (&control);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&control),
+                            [self, target] (int item)
+                            {
+                                if (self != nullptr && target != nullptr)
+                                    self->choose (*target, item);
+                            });
+    };
+
     startTimer (refreshIntervalMs);
 }
 
@@ -55,13 +68,7 @@ void MidiLearn::mouseDown (const juce::MouseEvent& e)
         return;
 
     rightClicked = control;
-    juce::Component::SafePointer<juce::Component> target (control);
-    menuFor (*control).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (control),
-                                      [this, target] (int item)
-                                      {
-                                          if (target != nullptr)
-                                              choose (*target, item);
-                                      });
+    showMenu (menuFor (*control), *control);
 }
 
 void MidiLearn::mouseUp (const juce::MouseEvent&)

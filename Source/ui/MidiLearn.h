@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace QVT
 {
 
@@ -14,9 +16,12 @@ namespace QVT
     that never takes a click, listening to the mouse on every control.
 
     A right click never also presses the button under it: the buttons of
-    the panel act on any click, so their actions are wrapped once, here. */
+    the panel act on any click, so their actions are wrapped once, here.
+
+    The tick that follows the learning is public through juce::Timer, as the
+    panel's own is. */
 class MidiLearn : public juce::Component,
-                  private juce::Timer
+                  public juce::Timer
 {
 public:
     enum MenuItem { learnItem = 1, stopLearningItem, forgetItem };
@@ -31,22 +36,26 @@ public:
     /** What choosing an item of that menu does. */
     void choose (const juce::Component& control, int item);
 
+    /** Replaces the way the menu is shown (tests, which have no screen). */
+    void setMenuShower (std::function<void (juce::PopupMenu, juce::Component& control)> shower) { showMenu = std::move (shower); }
+
     /** How the menu names a message: "CC 20, channel 1", "note C4, channel 10". */
     static juce::String describe (const MidiSource& source);
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    void timerCallback() override;
 
 private:
     static constexpr int refreshIntervalMs = 125;
 
     /** The panel's control that holds c, when MIDI can reach it. */
     juce::Component* learnableControlOf (juce::Component* c) const;
-    void timerCallback() override;
 
     juce::Component& panel;
     PanelFace& face;
+    std::function<void (juce::PopupMenu, juce::Component&)> showMenu;
     juce::Component* rightClicked = nullptr; // the button whose click a right click must not make
     bool blinkPhase = false;
 
