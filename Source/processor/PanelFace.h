@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/MidiBinding.h"
 #include "processor/OverrideStore.h"
 #include "processor/ParameterLayout.h"
 #include "records/DisplayState.h"
@@ -9,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace QVT
 {
@@ -42,6 +44,17 @@ public:
     virtual void toggleSplitLearn() noexcept = 0;
     virtual bool isSplitLearnArmed() const noexcept = 0;
     virtual int takeLearnedSplitNote() noexcept = 0;
+
+    /** MIDI learn, with the controls named by their component IDs: the next
+        controller, note or program change on any channel is bound to the
+        control waiting, and then presses or turns it. */
+    virtual bool canLearnMidi (const juce::String& controlId) const = 0;
+    virtual void learnMidi (const juce::String& controlId) = 0;
+    virtual void stopMidiLearn() = 0;
+    /** The control waiting for its message; empty when none is. */
+    virtual juce::String getMidiLearnControl() const = 0;
+    virtual void forgetMidi (const juce::String& controlId) = 0;
+    virtual std::optional<MidiSource> getMidiBinding (const juce::String& controlId) const = 0;
 };
 
 } // namespace QVT

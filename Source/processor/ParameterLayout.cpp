@@ -10,7 +10,7 @@ const std::array<const char*, numParameters> parameterIds {
     "rhythm", "bassPattern", "chordPattern", "soloTone", "chordMode", "split", "memory",
     "autoFill", "loopLength", "loopArr", "tempo", "drums", "bass", "chords", "solo", "volume",
     "reverb", "speaker", "echo", "echoSync", "echoTime", "echoDiv", "echoRepeats", "echoLevel",
-    "harmony", "levelMatch"
+    "harmony", "levelMatch", "controlChannel"
 };
 
 namespace
@@ -83,7 +83,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 level (P::echoLevel, "Echo level", 0.35f),
                 std::make_unique<AudioParameterChoice> (idOf (P::harmony), "Solo harmony",
                                                         juce::StringArray { "Off", "2 notes", "3 notes" }, 0),
-                std::make_unique<OnOffParameter> (idOf (P::levelMatch), "Level match", false));
+                std::make_unique<OnOffParameter> (idOf (P::levelMatch), "Level match", false),
+                // 0: the default MIDI map listens on every channel.
+                std::make_unique<AudioParameterInt> (idOf (P::controlChannel), "Control channel", 0, 16, 0));
     return layout;
 }
 

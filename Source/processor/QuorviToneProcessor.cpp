@@ -1,5 +1,6 @@
 #include "processor/QuorviToneProcessor.h"
 
+#include "processor/MidiControlTargets.h"
 #include "processor/StateDocument.h"
 #include "style/StyleLibrary.h"
 
@@ -37,6 +38,8 @@ QuorviToneProcessor::QuorviToneProcessor()
     // Only a plug-in's host sets values between steps and shows them back.
     if (wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone)
         snappedValues.start();
+    if (wrapperType != wrapperType_Undefined)
+        midiControl.startHandingOver();
     reportEveryValueToAnLv2Host();
 }
 
@@ -66,6 +69,29 @@ ParamSnapshot QuorviToneProcessor::getParamSnapshot() const noexcept
     for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
     return makeParamSnapshot (raw);
+}
+
+ParamSnapshot QuorviToneProcessor::snapshotWithMidiValues() noexcept
+{
+    std::array<float, numParameters> raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
+    midiControl.holdOver (raw);
+    return makeParamSnapshot (raw);
+}
+
+void QuorviToneProcessor::takeParameters()
+{
+    // A value MIDI set within the block is taken at its sample.
+    auto snapshot = snapshotWithMidiValues();
+    if (hostTempo > 0.0)
+        snapshot.tempo = hostTempo;
+    engine.setParams (snapshot);
+}
+
+bool QuorviToneProcessor::canLearnMidi (const juce::String& controlId) const
+{
+    return MidiControlTargets::find (controlId) >= 0;
 }
 
 float QuorviToneProcessor::getFloatParam (ParamIndex index) const noexcept
@@ -117,7 +143,8 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
-    auto snapshot = getParamSnapshot();
+    auto snapshot = snapshotWithMidiValues();
+    hostTempo = 0.0;
 
     // A host that is playing sets the pace; the standalone always follows the tempo knob.
     if (wrapperType != wrapperType_Standalone)
@@ -125,7 +152,7 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             if (const auto position = host->getPosition())
                 if (position->getIsPlaying())
                     if (const auto bpm = position->getBpm())
-                        snapshot.tempo = *bpm;
+                        snapshot.tempo = hostTempo = *bpm;
 
     engine.setParams (snapshot);
 
@@ -222,6 +249,9 @@ bool QuorviToneProcessor::isChordKey (const ParamSnapshot& params, bool looperIs
 
 void QuorviToneProcessor::applyMidiEvent (const uint8_t* data, int numBytes)
 {
+    if (midiControl.handle (data, numBytes))
+        return;
+
     if (numBytes < 3)
         return;
 
@@ -338,6 +368,7 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
     ChordLooper::Content loop;
     const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
     StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
+    StateDocument::appendMidiBindings (*xml, midiControl.getBindings());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -362,6 +393,7 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
         parameters.replaceState (loaded->parameters);
     }
     overrides.replaceAll (std::move (loaded->custom));
+    midiControl.setBindings (loaded->midiBindings);
     reportEveryValueToAnLv2Host();
     return true;
 }

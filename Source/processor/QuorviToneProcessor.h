@@ -2,6 +2,7 @@
 
 #include "engine/AccompanimentEngine.h"
 #include "processor/ContentPublisher.h"
+#include "processor/MidiControl.h"
 #include "records/DisplayState.h"
 #include "records/EngineCommand.h"
 #include "processor/OverrideStore.h"
@@ -27,7 +28,8 @@ namespace QVT
     what the panel shows. */
 class QuorviToneProcessor : public juce::AudioProcessor,
                             public PanelFace,
-                            private juce::AudioProcessorValueTreeState::Listener
+                            private juce::AudioProcessorValueTreeState::Listener,
+                            private MidiControl::Host
 {
 public:
     static constexpr int commandQueueSize = 64;
@@ -84,6 +86,19 @@ public:
     bool isSplitLearnArmed() const noexcept override { return learnSplitArmed.load(); }
     int takeLearnedSplitNote() noexcept override { return learnedSplitNote.exchange (-1); }
     ParamSnapshot getParamSnapshot() const noexcept override;
+
+    // MIDI learn, for the panel: controls by component ID.
+    bool canLearnMidi (const juce::String& controlId) const override;
+    void learnMidi (const juce::String& controlId) override { midiControl.learn (controlId); }
+    void stopMidiLearn() override { midiControl.stopLearning(); }
+    juce::String getMidiLearnControl() const override { return midiControl.getLearningControl(); }
+    void forgetMidi (const juce::String& controlId) override { midiControl.forget (controlId); }
+    std::optional<MidiSource> getMidiBinding (const juce::String& controlId) const override { return midiControl.getBinding (controlId); }
+
+    /** Message thread: what MIDI set goes to the parameters as edits, and a
+        learned message becomes its binding, now rather than at the next tick
+        of the timer that does it in a host or the application. */
+    void handOverMidiControl() { midiControl.handOver(); }
     float getFloatParam (ParamIndex index) const noexcept;
     int getIntParam (ParamIndex index) const noexcept;
 
@@ -111,6 +126,14 @@ private:
     void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
     void setAsAnEdit (ParamIndex index, float plainValue);
     void reportEveryValueToAnLv2Host() noexcept;
+    ParamSnapshot snapshotWithMidiValues() noexcept;
+
+    // MidiControl::Host
+    void runCommand (Command code, int32_t arg) override { engine.handleCommand (code, arg); }
+    void takeParameters() override;
+    bool isRhythmPlaying() override { return engine.getTransport().isPlaying(); }
+    void pressSplitSet() override { toggleSplitLearn(); }
+    void setParameterAsAnEdit (ParamIndex index, float plainValue) override { setAsAnEdit (index, plainValue); }
 
     DisplayState displayState;                   // written by the audio thread, read by the editor
     std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor
@@ -141,6 +164,8 @@ private:
     std::array<EngineCommand, commandQueueSize> commandSlots {};
 
     std::array<const std::atomic<float>*, numParameters> rawParameters {};
+    double hostTempo = 0.0;                        // audio thread: the host's pace in this block, 0 for none
+    MidiControl midiControl { *this, *this, rawParameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviToneProcessor)
 };

@@ -431,6 +431,30 @@ namespace
     }
 
     //==============================================================================
+    // Learned MIDI bindings: the message by kind, channel and number, the
+    // control by its component ID. A binding that cannot be read is left out.
+    const std::array<const char*, MidiSource::numKinds> midiKindNames { "controller", "note", "program" };
+
+    std::vector<MidiBinding> readMidiBindings (const juce::XmlElement& e)
+    {
+        std::vector<MidiBinding> bindings;
+        for (const auto* x : e.getChildWithTagNameIterator ("Binding"))
+        {
+            const auto kind = std::find (midiKindNames.begin(), midiKindNames.end(), x->getStringAttribute ("type"));
+            const auto channel = readInt (*x, "channel", 0);
+            const auto number = readInt (*x, "number", -1);
+            if (kind == midiKindNames.end() || channel < 1 || channel > MidiSource::numChannels || number < 0 || number >= MidiSource::numNumbers)
+                continue;
+
+            MidiBinding binding;
+            binding.source = { (MidiSource::Kind) (kind - midiKindNames.begin()), channel, number };
+            binding.control = x->getStringAttribute ("control");
+            bindings.push_back (binding);
+        }
+        return bindings;
+    }
+
+    //==============================================================================
     /** How deeply the text nests its elements as the framework's parser would
         read them, never less; nothing for markup this program never writes.
 
@@ -580,6 +604,22 @@ void StateDocument::appendContent (juce::XmlElement& root, const Overrides& cont
         root.addChildElement (createLoop (*finishedLoop).release());
 }
 
+void StateDocument::appendMidiBindings (juce::XmlElement& root, const std::vector<MidiBinding>& bindings)
+{
+    if (bindings.empty())
+        return;
+
+    auto* e = root.createNewChildElement ("MidiLearn");
+    for (const auto& binding : bindings)
+    {
+        auto* x = e->createNewChildElement ("Binding");
+        x->setAttribute ("control", binding.control);
+        x->setAttribute ("type", midiKindNames[(size_t) binding.source.kind]);
+        x->setAttribute ("channel", binding.source.channel);
+        x->setAttribute ("number", binding.source.number);
+    }
+}
+
 std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int sizeInBytes, const juce::Identifier& rootTag)
 {
     if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
@@ -600,6 +640,8 @@ std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int 
         loaded.custom = readCustom (*custom);
     if (const auto* loop = xml->getChildByName ("Loop"))
         loaded.loop = readLoop (*loop);
+    if (const auto* midiLearn = xml->getChildByName ("MidiLearn"))
+        loaded.midiBindings = readMidiBindings (*midiLearn);
     loaded.parameters = parameterTreeOf (*xml);
     return loaded;
 }

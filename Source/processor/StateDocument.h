@@ -1,12 +1,14 @@
 #pragma once
 
 #include "engine/ChordLooper.h"
+#include "processor/MidiBinding.h"
 #include "records/Overrides.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace QVT
 {
@@ -29,11 +31,16 @@ public:
         juce::ValueTree parameters; // the document's parameter elements
         Overrides custom;
         ChordLooper::Content loop;  // no events: the looper becomes Empty
+        std::vector<MidiBinding> midiBindings; // none in a state without "MidiLearn"
     };
 
     /** Appends "Custom", and "Loop" when there is a finished loop, to the
         parameter tree's own element. */
     static void appendContent (juce::XmlElement& root, const Overrides& custom, const ChordLooper::Content* finishedLoop);
+
+    /** Appends "MidiLearn", one "Binding" for each control taught a message;
+        nothing when there is none. */
+    static void appendMidiBindings (juce::XmlElement& root, const std::vector<MidiBinding>& bindings);
 
     /** Reads the bytes of a saved state. Nothing when they are not a wrapped
         document whose root has the given tag. */

@@ -133,6 +133,7 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
 
     setSize (panelWidth, panelHeight);
     setResizable (false, false);
+    midiLearn = std::make_unique<MidiLearn> (*this, p);
     startTimer (refreshIntervalMs);
 }
 

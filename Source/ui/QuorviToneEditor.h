@@ -4,6 +4,7 @@
 #include "ui/DrumPanel.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
+#include "ui/MidiLearn.h"
 #include "ui/PanelButton.h"
 #include "ui/PanelLook.h"
 #include "ui/SmallButton.h"
@@ -135,6 +136,8 @@ private:
     int paintedMarkerState = -1;
 
     std::function<double()> millisecondClock;
+
+    std::unique_ptr<MidiLearn> midiLearn; // last: it wraps the actions set above and goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviToneEditor)
 };

@@ -105,7 +105,7 @@ TEST_F (MidiIntake, MalformedNoteNumbersAndOtherMessagesAreIgnored)
     midi.addEvent (badNoteOn, 3, 0);
     midi.addEvent (badNoteOff, 3, 1);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 0), 2);
-    midi.addEvent (juce::MidiMessage::programChange (1, 5), 3);
+    midi.addEvent (juce::MidiMessage::programChange (1, 100), 3); // past the rhythms
     midi.addEvent (juce::MidiMessage::aftertouchChange (1, 72, 90), 4);
     harness.process (midi);
 

@@ -329,8 +329,28 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     blocks[5].addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 0), -3);
     blocks.emplace_back(); // a host buffer with no room at all
 
+    // MIDI control: a controller learned for a knob and one for a button,
+    // then the default map's controllers and a program change beside them.
+    const size_t learnKnobAt = blocks.size();
+    blocks.emplace_back().addEvent (juce::MidiMessage::controllerEvent (4, 30, 10), 7);
+    blocks.emplace_back().addEvent (juce::MidiMessage::noteOn (10, 38, (juce::uint8) 90), 300);
+    auto& mapped = blocks.emplace_back();
+    for (const auto& [sample, message] : { std::pair { 20, juce::MidiMessage::controllerEvent (1, 102, 127) },
+                                           { 40, juce::MidiMessage::programChange (1, 9) },
+                                           { 60, juce::MidiMessage::controllerEvent (1, 114, 3) },
+                                           { 80, juce::MidiMessage::controllerEvent (4, 30, 90) },
+                                           { 100, juce::MidiMessage::noteOn (10, 38, (juce::uint8) 90) },
+                                           { 120, juce::MidiMessage::controllerEvent (1, 110, 127) },
+                                           { 140, juce::MidiMessage::programChange (1, 40) } })
+        mapped.addEvent (message, sample);
+
     for (size_t i = 0; i < blocks.size(); ++i)
     {
+        if (i == learnKnobAt)
+            harness.processor.learnMidi ("reverb");
+        if (i == learnKnobAt + 1)
+            harness.processor.learnMidi ("fill");
+
         // The panel's keys too: their events must not be added to the
         // host's buffer, which has no room to spare.
         if (i % 2 == 0)
@@ -349,10 +369,15 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         if (i == 3)
             harness.processor.publishContent();
 
-        QVT::Testing::ScopedAllocationCounter allocations;
-        harness.processor.processBlock (harness.buffer, blocks[i]);
-        EXPECT_EQ (allocations.count(), 0u) << "block " << i;
+        {
+            QVT::Testing::ScopedAllocationCounter allocations;
+            harness.processor.processBlock (harness.buffer, blocks[i]);
+            EXPECT_EQ (allocations.count(), 0u) << "block " << i;
+        }
+        harness.processor.handOverMidiControl();
     }
+    EXPECT_TRUE (harness.processor.getMidiBinding ("reverb").has_value() && harness.processor.getMidiBinding ("fill").has_value())
+        << "the blocks learned what they were meant to";
 }
 
 /** Each way of taking heap memory that the counter must see: the calls

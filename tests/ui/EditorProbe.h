@@ -36,9 +36,16 @@ struct RecordingFace : PanelFace
     void toggleSplitLearn() noexcept override { processor.toggleSplitLearn(); }
     bool isSplitLearnArmed() const noexcept override { return processor.isSplitLearnArmed(); }
     int takeLearnedSplitNote() noexcept override { return processor.takeLearnedSplitNote(); }
+    bool canLearnMidi (const juce::String& id) const override { return processor.canLearnMidi (id); }
+    void learnMidi (const juce::String& id) override { learning.add ("learn " + id); processor.learnMidi (id); }
+    void stopMidiLearn() override { learning.add ("stop"); processor.stopMidiLearn(); }
+    juce::String getMidiLearnControl() const override { return processor.getMidiLearnControl(); }
+    void forgetMidi (const juce::String& id) override { learning.add ("forget " + id); processor.forgetMidi (id); }
+    std::optional<MidiSource> getMidiBinding (const juce::String& id) const override { return processor.getMidiBinding (id); }
 
     QuorviToneProcessor& processor;
     std::vector<std::pair<Command, int>> posted;
+    juce::StringArray learning; // what the panel asked of MIDI learn, in order
 };
 
 /** Reaches the panel's controls by their component IDs, the way a click or
