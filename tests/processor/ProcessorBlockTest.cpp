@@ -311,8 +311,9 @@ INSTANTIATE_TEST_SUITE_P (Songs, FirstHit, ::testing::Values (
     KitChoice { "a saved song of Funk", 9, -1, 1, true },
     KitChoice { "a saved song of Swing given Toy", 3, 4, 4, true }));
 
-/** A host's transport, one position a block: playing from the song's
-    start, jumping, changing tempo, saying nothing, stopping. */
+/** A host's transport, one position a block: starting under a band the
+    panel started, jumping, changing tempo, saying nothing, stopping,
+    starting again in another metre. */
 struct MovingHost final : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
@@ -331,7 +332,7 @@ struct MovingHost final : juce::AudioPlayHead
 
     void setBlock (size_t i)
     {
-        playing = i != 5;
+        playing = i != 0 && i != 5;
         silent = i == 4;
         bpm = i >= 3 ? 97.0 : 123.0;
         numerator = i == 6 ? 3 : 4;
