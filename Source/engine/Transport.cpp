@@ -704,8 +704,11 @@ void Transport::followHost (const HostPosition& host)
         return;
     }
 
-    // A host that names no tempo runs at the band's.
-    const auto bpm = host.bpm > 0.0 ? host.bpm : tempo;
+    // A host that names no tempo runs at the band's. Beyond these limits a
+    // tempo is nonsense (a step would last less than a sample, or minutes).
+    static constexpr double slowestHostTempo = 1.0;
+    static constexpr double fastestHostTempo = 1000.0;
+    const auto bpm = std::clamp (host.bpm > 0.0 ? host.bpm : tempo, slowestHostTempo, fastestHostTempo);
     hostSamplesPerQuarter = sampleRate * secondsPerMinute / bpm;
     hostBarQuarters = std::max (1, host.numerator) * quartersPerWhole / std::max (1, host.denominator);
     hostBarStartPpq = std::isfinite (host.barStartPpq) ? host.barStartPpq : 0.0;
