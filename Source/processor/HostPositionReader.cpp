@@ -10,7 +10,7 @@ namespace
 {
     static constexpr double secondsPerMinute = 60.0;
     static constexpr int largestTimeSignatureNumber = 64;
-}
+} // namespace
 
 HostPosition HostPositionReader::fromPositionInfo (const juce::AudioPlayHead::PositionInfo& info, double sampleRate, double bandTempo) noexcept
 {
