@@ -266,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P (PlayHeads, HostTransport, ::testing::Values (
     // The waltz keeps its own bar from the host's bar line it starts on.
     TransportCase { "waltzOnAFourFourHost", HostStyle::everyBlock, waltz, 4,
                     { A { 0, K::locate, 4.0 }, A { 0, K::play } }, 520, 4.0, { 4.0, 7.0, 10.0, 13.0 }, {} },
+    // A loop back to bar 2 starts the waltz's bar again on that bar line.
+    TransportCase { "waltzOnAFourFourHostLoopsBackToBar2", HostStyle::everyBlock, waltz, 4,
+                    { A { 0, K::locate, 4.0 }, A { 0, K::play }, A { 400, K::locate, 4.0 } }, 600, 4.0, { 4.0, 7.0, 10.0, 4.0, 7.0 }, {} },
     TransportCase { "eightBeatOnAThreeFourHost", HostStyle::everyBlock, eightBeat, 3,
                     { A { 0, K::locate, 3.0 }, A { 0, K::play } }, 520, 3.0, { 3.0, 7.0, 11.0 }, {} },
     TransportCase { "samplesOnlyOnChangeStartAtBar1", HostStyle::onlyOnChange, eightBeat, 4,
