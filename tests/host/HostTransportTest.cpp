@@ -331,6 +331,34 @@ TEST (HostTransportPanel, AStoppedHostLeavesTheBandToThePanelAndFollowHostOffIgn
     }
 }
 
+/** The panel's STOP silences a band that follows a playing host, and its
+    START brings the band back on the host's grid, at the step due. */
+TEST (HostTransportPanel, StartAndStopWhileTheHostPlaysKeepTheHostsGrid)
+{
+    ScriptedHost host;
+    const auto run = runUnderHost (host, eightBeat, { A { 0, K::play } }, 400,
+                                   { { 100, QVT::Command::StartStop }, { 300, QVT::Command::StartStop } });
+
+    const auto stepsAfter = [&run] (int64_t sample) {
+        std::vector<PerformanceEvent> found;
+        for (const auto& e : run.events)
+            if ((e.type == PerformanceEvent::Type::step || e.type == PerformanceEvent::Type::barLine) && e.sample >= sample)
+                found.push_back (e);
+        return found;
+    };
+
+    // Silent from the STOP to the START; then, at 6.56 quarters, the next
+    // sixteenth is at 6.75.
+    const auto restarted = stepsAfter (100 * blockSamples);
+    ASSERT_FALSE (restarted.empty());
+    EXPECT_EQ (restarted.front().sample, host.sampleOf (6.75, 300 * blockSamples));
+    EXPECT_EQ (restarted.front().step, 11);
+
+    const auto barLines = run.ofType (PerformanceEvent::Type::barLine);
+    ASSERT_EQ (barLines.size(), 2u);
+    EXPECT_EQ (barLines[1].sample, host.sampleOf (8.0, 300 * blockSamples));
+}
+
 /** An ending asked for plays out when the host stops: the ending's two
     bars on the host's last tempo, then silence; without one the band stops
     with the host. */
