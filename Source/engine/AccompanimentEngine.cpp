@@ -122,6 +122,18 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
     }
 }
 
+void AccompanimentEngine::setHostPosition (const HostPosition& host)
+{
+    if (params.followHost)
+        transport.followHost (host);
+    else if (transport.isFollowingHost())
+        transport.stopFollowingHost();
+
+    // A start is written down with its first step; a stop has none.
+    if (! transport.isPlaying())
+        logSectionChange();
+}
+
 void AccompanimentEngine::setContent (const Overrides* newContent)
 {
     content = newContent;

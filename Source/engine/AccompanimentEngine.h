@@ -6,6 +6,7 @@
 #include "engine/PerformanceLog.h"
 #include "engine/Transport.h"
 #include "records/EngineCommand.h"
+#include "records/HostPosition.h"
 #include "records/Overrides.h"
 #include "records/ParamSnapshot.h"
 #include "sound/DrumSynth.h"
@@ -40,6 +41,11 @@ public:
     void prepare (double sampleRate, int maxBlockSamples);
     void setParams (const ParamSnapshot& snapshot);
     void setContent (const Overrides* content);
+
+    /** The host's transport at the start of the block, after setParams and
+        before the block's commands; with "Follow host" on, a playing host
+        runs the band. */
+    void setHostPosition (const HostPosition& host);
     void handleCommand (Command code, int32_t arg);
 
     /** Writes (not adds) n samples of the final mix. */

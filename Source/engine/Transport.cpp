@@ -99,6 +99,7 @@ void Transport::prepare (double newSampleRate)
         sampleRate = newSampleRate;
 
     fixedFigures (fourFourStepsPerBar);
+    following = false;
     stop();
 }
 
@@ -178,7 +179,7 @@ double Transport::swingAmount() const
 double Transport::samplesPerBeat() const noexcept
 {
     static constexpr double secondsPerMinute = 60.0;
-    return sampleRate * secondsPerMinute / tempo;
+    return onHostClock ? hostSamplesPerQuarter : sampleRate * secondsPerMinute / tempo;
 }
 
 double Transport::stepPosition (int stepIndex) const
@@ -366,6 +367,8 @@ void Transport::tick()
 
     if (++step >= getStepsPerBar())
     {
+        // The bar just played sets where the next begins, whatever rhythm follows it.
+        barStartPpq += getStepsPerBar() * beatsPerStep;
         step = 0;
         onBarEnd();
     }
@@ -486,6 +489,11 @@ void Transport::start()
     crashPending = false;
     samplesToNextStep = 0.0; // the first step sounds at once
 
+    // On a playing host the first step is the one due on the host's grid.
+    onHostClock = following;
+    if (following)
+        alignToHost();
+
     const bool introWasArmed = introArmed;
     section = introWasArmed ? Section::Intro : Section::Main;
     introArmed = false;
@@ -506,6 +514,7 @@ void Transport::start()
 void Transport::stop()
 {
     playing = false;
+    onHostClock = false;
     listener.releaseAccompaniment();
 
     fillPending = false;
@@ -663,6 +672,112 @@ void Transport::advance (int samples) noexcept
 {
     if (playing)
         samplesToNextStep -= samples;
+
+    if (following)
+        hostPpq += samples / hostSamplesPerQuarter;
+}
+
+void Transport::followHost (const HostPosition& host)
+{
+    static constexpr double secondsPerMinute = 60.0;
+    static constexpr double quartersPerWhole = 4.0;
+
+    // Less than this between where the host is and where the band expects it
+    // is the host's own rounding or a tempo ramp inside a block: the band only
+    // re-times its next step. More is a jump or a loop.
+    static constexpr double jumpQuarters = 1.0 / 64.0;
+
+    const auto hostPlays = host.isPlaying && host.hasPosition && std::isfinite (host.ppq) && std::isfinite (host.bpm);
+
+    if (! hostPlays)
+    {
+        if (! following)
+            return;
+
+        following = false;
+
+        // The host's stop is the panel's STOP, except that an ending asked
+        // for plays out, on the host's last tempo.
+        if (playing && ! endingPending && section != Section::Ending)
+            stop();
+
+        return;
+    }
+
+    // A host that names no tempo runs at the band's. Beyond these limits a
+    // tempo is nonsense (a step would last less than a sample, or minutes).
+    static constexpr double slowestHostTempo = 1.0;
+    static constexpr double fastestHostTempo = 1000.0;
+    const auto bpm = std::clamp (host.bpm > 0.0 ? host.bpm : tempo, slowestHostTempo, fastestHostTempo);
+    hostSamplesPerQuarter = sampleRate * secondsPerMinute / bpm;
+    hostBarQuarters = std::max (1, host.numerator) * quartersPerWhole / std::max (1, host.denominator);
+    hostBarStartPpq = std::isfinite (host.barStartPpq) ? host.barStartPpq : 0.0;
+
+    const auto jumped = std::abs (host.ppq - hostPpq) > jumpQuarters;
+    hostPpq = host.ppq;
+
+    if (! following)
+    {
+        following = true;
+
+        // A band already playing, started at the panel or playing out an
+        // ending, joins the host's grid at its next step.
+        if (! playing)
+            start();
+        else
+            alignToHost();
+
+        return;
+    }
+
+    if (! playing)
+        return;
+
+    onHostClock = true;
+    if (jumped)
+        alignToHost();
+    else
+        retimeToHost();
+}
+
+void Transport::stopFollowingHost() noexcept
+{
+    following = false;
+    onHostClock = false;
+}
+
+void Transport::alignToHost()
+{
+    // The beat is always the host's; the bar is the rhythm's. The rhythm's
+    // bar starts on the host's bar line before the position and repeats at
+    // its own length from there, so when both count the same quarters to
+    // the bar every bar of the band is a bar of the host's, and a waltz on a
+    // 4/4 host stays a waltz: its bar starts again on the host's bar line
+    // only where the band joins the host (a start, a jump, a loop).
+    onHostClock = true;
+    const auto rhythmBarQuarters = getStepsPerBar() * beatsPerStep;
+    const auto hostBarLine = hostBarStartPpq + std::floor ((hostPpq - hostBarStartPpq) / hostBarQuarters) * hostBarQuarters;
+    barStartPpq = hostBarLine + std::floor ((hostPpq - hostBarLine) / rhythmBarQuarters) * rhythmBarQuarters;
+
+    // The first step not yet past: one that fell less than half a sample
+    // ago sounds at once, as the clock itself would have sounded it.
+    const auto latest = hostPpq - tickThresholdSamples / hostSamplesPerQuarter;
+    step = 0;
+    while (step < getStepsPerBar() && barStartPpq + stepPosition (step) < latest)
+        ++step;
+
+    if (step >= getStepsPerBar())
+    {
+        step = 0;
+        barStartPpq += rhythmBarQuarters;
+    }
+
+    retimeToHost();
+}
+
+void Transport::retimeToHost()
+{
+    samplesToNextStep = (barStartPpq + stepPosition (step) - hostPpq) * hostSamplesPerQuarter;
 }
 
 void Transport::fillStatus (EngineStatus& status) const noexcept

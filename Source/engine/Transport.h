@@ -2,6 +2,7 @@
 
 #include "engine/EngineStatus.h"
 #include "records/EngineCommand.h"
+#include "records/HostPosition.h"
 #include "records/Overrides.h"
 #include "records/DrumGrid.h"
 #include "records/LinePattern.h"
@@ -92,6 +93,21 @@ public:
     void start();
     void stop();
 
+    /** The host's transport at the start of a block, before the block's
+        commands. While the host plays the band runs on the host's grid: a
+        host start starts it at the step that is due, a jump or a loop moves
+        it to the step due there, and the host's stop stops it (an ending
+        asked for plays out first, at the host's last tempo). A block in
+        which the host does not play leaves a band started at the panel
+        running on its own. */
+    void followHost (const HostPosition& host);
+
+    /** The band no longer follows the host; it plays on from where it is,
+        at its own tempo. */
+    void stopFollowingHost() noexcept;
+
+    bool isFollowingHost() const noexcept { return following; }
+
     /** Puts the variation in force at once, as a replayed loop does at the
         start of each pass. */
     void setVariation (int newVariation) noexcept;
@@ -166,6 +182,9 @@ private:
     GridView fillGrid (int targetVariation) const;
     GridView currentGrid (int& barToRead) const;
 
+    void alignToHost();
+    void retimeToHost();
+
     void strikeGrid (const GridView& grid, int barToRead);
     void playLines();
     float randomStepVelocity() noexcept;
@@ -198,6 +217,15 @@ private:
     uint32_t randomState = defaultRandomSeed;
     int32_t rhythmIndex = -1; // -1 until the first selection
     int32_t pendingRhythm = -1;
+
+    // Following a playing host. Positions are the host's quarter notes.
+    bool following = false;              // locked to the host's grid
+    bool onHostClock = false;            // steps last as the host's tempo says (also while an ending plays out after its stop)
+    double hostSamplesPerQuarter = 0.0;
+    double hostPpq = 0.0;                // the host's position at the next sample to render
+    double hostBarStartPpq = 0.0;        // one of the host's bar lines
+    double hostBarQuarters = 4.0;
+    double barStartPpq = 0.0;            // where the band's current bar began
 };
 
 } // namespace QVT

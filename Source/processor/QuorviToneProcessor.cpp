@@ -118,6 +118,7 @@ void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     keyboardState.reset();
     blockNotes.ensureSize (keyboardMidiBytes);
+    hostPosition.reset();
 
     // The LV2 wrapper prepares at instantiation; activation adds nothing.
     reportEveryValueToAnLv2Host();
@@ -146,15 +147,17 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     auto snapshot = snapshotWithMidiValues();
     hostTempo = 0.0;
 
-    // A host that is playing sets the pace; the standalone always follows the tempo knob.
-    if (wrapperType != wrapperType_Standalone)
-        if (auto* host = getPlayHead())
-            if (const auto position = host->getPosition())
-                if (position->getIsPlaying())
-                    if (const auto bpm = position->getBpm())
-                        snapshot.tempo = hostTempo = *bpm;
+    // A host that is playing sets the pace, and with "Follow host" its
+    // transport runs the band; the standalone has its own START and always
+    // follows the tempo knob.
+    const auto host = wrapperType == wrapperType_Standalone
+                          ? HostPosition {}
+                          : hostPosition.read (getPlayHead(), engine.getSampleRate(), snapshot.tempo, numSamples);
+    if (host.isPlaying && host.bpm > 0.0)
+        snapshot.tempo = hostTempo = host.bpm;
 
     engine.setParams (snapshot);
+    engine.setHostPosition (host);
 
     takeContent (false);
 

@@ -2,6 +2,7 @@
 
 #include "engine/AccompanimentEngine.h"
 #include "processor/ContentPublisher.h"
+#include "processor/HostPositionReader.h"
 #include "processor/MidiControl.h"
 #include "records/DisplayState.h"
 #include "records/EngineCommand.h"
@@ -150,6 +151,7 @@ private:
     uint64_t engineContentSequence = 0;           // audio thread: the copy the engine was last given
     PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
+    HostPositionReader hostPosition;               // audio thread
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
     bool isLoadingState = false;                   // message thread
 

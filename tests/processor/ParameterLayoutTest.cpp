@@ -46,6 +46,7 @@ const std::vector<ParameterRow> expectedParameters {
     { "harmony", "Solo harmony", Kind::choice, 0, 2, 1, 1, 0, { "Off", "2 notes", "3 notes" } },
     { "levelMatch", "Level match", Kind::toggle, 0, 1, 1, 1, 0, {} },
     { "controlChannel", "Control channel", Kind::integer, 0, 16, 1, 1, 0, {} },
+    { "followHost", "Follow host", Kind::toggle, 0, 1, 1, 1, 1, {} },
 };
 
 Kind kindOf (juce::AudioProcessorParameter* p)

@@ -311,10 +311,47 @@ INSTANTIATE_TEST_SUITE_P (Songs, FirstHit, ::testing::Values (
     KitChoice { "a saved song of Funk", 9, -1, 1, true },
     KitChoice { "a saved song of Swing given Toy", 3, 4, 4, true }));
 
+/** A host's transport, one position a block: starting under a band the
+    panel started, jumping, changing tempo, saying nothing, stopping,
+    starting again in another metre. */
+struct MovingHost final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (silent)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { numerator, 4 });
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / numerator) * numerator);
+        return info;
+    }
+
+    void setBlock (size_t i)
+    {
+        playing = i != 0 && i != 5;
+        silent = i == 4;
+        bpm = i >= 3 ? 97.0 : 123.0;
+        numerator = i == 6 ? 3 : 4;
+        ppq = i == 2 ? 17.3 : 0.01 * (double) i;
+    }
+
+    bool playing = false;
+    bool silent = false;
+    double bpm = 120.0;
+    int numerator = 4;
+    double ppq = 0.0;
+};
+
 TEST (RealTime, ProcessBlockAllocatesNothing)
 {
     ProcessorHarness harness (48000.0, 512);
     harness.processor.publishContent();
+    MovingHost host;
+    harness.processor.setPlayHead (&host);
 
     std::vector<juce::MidiBuffer> blocks (6);
     blocks[0].addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 10);
@@ -368,6 +405,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         harness.setParameter ("chordMode", (float) (i % 4));
         if (i == 3)
             harness.processor.publishContent();
+        host.setBlock (i);
 
         {
             QVT::Testing::ScopedAllocationCounter allocations;
@@ -378,6 +416,8 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     }
     EXPECT_TRUE (harness.processor.getMidiBinding ("reverb").has_value() && harness.processor.getMidiBinding ("fill").has_value())
         << "the blocks learned what they were meant to";
+
+    harness.processor.setPlayHead (nullptr);
 }
 
 /** Each way of taking heap memory that the counter must see: the calls
