@@ -10,7 +10,11 @@
 # stay closed until the player picks one, so the panel's computer keyboard is
 # the only way in without a person.
 #
-#   check_standalone_in_jack.sh APP CHECK_TOOL [--play-key]
+# With --play-key-after-options it first opens the Options menu and dismisses
+# it with Escape, then opens the audio settings and closes them, and only then
+# holds Q: the keys must play whatever was opened last.
+#
+#   check_standalone_in_jack.sh APP CHECK_TOOL [--play-key | --play-key-after-options]
 set -euo pipefail
 
 app=$1
@@ -64,14 +68,47 @@ for channel in 1 2; do
         || fail "$client:out_$channel is not connected to system:playback_$channel"
 done
 
-if [[ $play_key == --play-key ]]; then
+if [[ $play_key == --play-key* ]]; then
     read -r DISPLAY XAUTHORITY <"$work/display"
     export DISPLAY XAUTHORITY
     window=$(xdotool search --sync --name "^$client\$" | head -n 1)
     # Without a window manager nobody hands out the focus: take it, and put
     # the pointer over the window as well.
-    xdotool windowfocus --sync "$window" && xdotool mousemove --window "$window" 200 200 \
-        || fail "could not give the window the keyboard focus"
+    focus_window() {
+        xdotool windowfocus --sync "$window" && xdotool mousemove --window "$window" 200 200 \
+            || fail "could not give the window the keyboard focus"
+    }
+    focus_window
+    if [[ $play_key == --play-key-after-options ]]; then
+        # window_of NAME prints the id of the window of that title once it is open.
+        window_of() { timeout 10 xdotool search --sync --name "^$1\$" | head -n 1; }
+        wait_until_closed() {
+            for _ in $(seq 1 100); do
+                xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+                sleep 0.1
+            done
+            fail "\"$1\" did not close"
+        }
+        # The Options button sits at the left of the title bar the window
+        # draws itself, and opens its menu on the press.
+        open_options() {
+            xdotool mousemove --window "$window" 30 14 click 1
+            menu=$(window_of menu) || fail "the Options menu did not open"
+        }
+        open_options
+        xdotool key Escape
+        wait_until_closed menu
+        # The menu's first entry opens the audio settings. A menu takes no
+        # click in its first quarter of a second (it would be the press that
+        # opened it), and it is judged a little later still.
+        open_options
+        xdotool mousemove --window "$menu" 60 14 sleep 0.5 click 1
+        dialog=$(window_of "Audio/MIDI Settings") || fail "the audio settings did not open"
+        xdotool windowfocus --sync "$dialog" && xdotool key Escape
+        wait_until_closed "Audio/MIDI Settings"
+        # A window manager hands the focus back to the main window.
+        focus_window
+    fi
     xdotool keydown q
 fi
 
@@ -81,7 +118,7 @@ timeout $((record_seconds + 10)) jack_rec -f "$work/out.wav" -d "$record_seconds
 
 jack_lsp | grep -Fxq "$client:out_1" || fail "the standalone left the JACK graph while playing"
 
-if [[ $play_key == --play-key ]]; then
+if [[ $play_key == --play-key* ]]; then
     xdotool keyup q
     "$check_recording" "$work/out.wav" "$middle_c_hz" || fail "the held key did not sound"
     echo "standalone in JACK OK: the key Q played middle C through $client:out_1 and _2"
