@@ -2,7 +2,9 @@
 # Starts the standalone instrument on a virtual display with a settings file
 # that points its audio at a private JACK server (dummy back end), and checks
 # that it joins the server with its two outputs, connects them to the server's
-# playback ports and keeps running in the graph, delivering clean audio.
+# playback ports and keeps running in the graph, delivering clean audio. At
+# the end it sends the app SIGTERM, as a session's end does: the settings file
+# must then hold the song and still the device setup.
 #
 # With --play-key it also holds the computer key Q (middle C, the lowest key
 # of the solo zone) on the window, as a player would, and checks that the note
@@ -31,7 +33,8 @@ source "$(dirname "$0")/jack_session.sh"
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$XDG_CONFIG_HOME"
-cat >"$XDG_CONFIG_HOME/$client.settings" <<EOF
+settings=$XDG_CONFIG_HOME/$client.settings
+cat >"$settings" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
@@ -126,3 +129,16 @@ else
     "$check_recording" --allow-silence "$work/out.wav" || fail "the recording is wrong"
     echo "standalone in JACK OK: $client plays into system:playback_1 and _2"
 fi
+
+# Ended as a session's end ends it, the app rewrites its settings file: the
+# song, which the file did not hold, and the device setup it runs on.
+app_pid=$(cat "$work/app.pid")
+kill -TERM "$app_pid"
+for _ in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "still running 10 s after SIGTERM"
+grep -Eq 'name="filterState" val="[^"]{100,}"' "$settings" || fail "SIGTERM ended the app without saving the song"
+grep -q 'deviceType="JACK"' "$settings" || fail "SIGTERM ended the app without keeping the JACK device setup"
+echo "the song and the JACK device setup kept through SIGTERM"
