@@ -68,8 +68,8 @@ void StandaloneWindow::saveSong()
 
         const auto file = SongFile::toWrite (fc.getResult());
         if (file.exists())
-            askFirst (TRANS ("Save current state"),
-                      TRANS ("There is already a file called \"FILE\". Replace it?").replace ("FILE", file.getFileName()),
+            askFirst (TRANS ("Replace the file?"),
+                      TRANS ("FILE is there already. Replace it with the current song?").replace ("FILE", file.getFullPathName()),
                       TRANS ("Replace"),
                       [this, file] { writeSong (file); });
         else

@@ -13,8 +13,8 @@
 # the only way in without a person.
 #
 # With --play-key-after-options it first opens the Options menu and dismisses
-# it with Escape, then opens the audio settings and closes them, and only then
-# holds Q: the keys must play whatever was opened last.
+# it with Escape, opens the audio settings and closes them, and saves the song,
+# and only then holds Q: the keys must play whatever was opened last.
 #
 #   check_standalone_in_jack.sh APP CHECK_TOOL [--play-key | --play-key-after-options]
 set -euo pipefail
@@ -101,14 +101,21 @@ if [[ $play_key == --play-key* ]]; then
         open_options
         xdotool key Escape
         wait_until_closed menu
-        # The menu's first entry opens the audio settings. A menu takes no
-        # click in its first quarter of a second (it would be the press that
-        # opened it), and it is judged a little later still.
-        open_options
-        xdotool mousemove --window "$menu" 60 14 sleep 0.5 click 1
-        dialog=$(window_of "Audio/MIDI Settings") || fail "the audio settings did not open"
-        xdotool windowfocus --sync "$dialog" && xdotool key Escape
-        wait_until_closed "Audio/MIDI Settings"
+        # use_entry TOP TITLE KEY: clicks the menu's entry at that height, and
+        # KEY answers the dialog of that title it opens. A menu takes no click
+        # in its first quarter of a second (it would be the press that opened
+        # it), and it is judged a little later still. The first entry opens
+        # the audio settings, the second saves the song (Return takes the file
+        # offered).
+        use_entry() {
+            open_options
+            xdotool mousemove --window "$menu" 60 "$1" sleep 0.5 click 1
+            dialog=$(window_of "$2") || fail "\"$2\" did not open"
+            xdotool windowfocus --sync "$dialog" key "$3"
+            wait_until_closed "$2"
+        }
+        use_entry 14 "Audio/MIDI Settings" Escape
+        use_entry 45 "Save current state" Return
         # A window manager hands the focus back to the main window.
         focus_window
     fi
