@@ -23,6 +23,7 @@ class StandaloneWindow : public juce::StandaloneFilterWindow
 public:
     using juce::StandaloneFilterWindow::StandaloneFilterWindow;
 
+private:
     enum MenuEntry
     {
         audioSettingsEntry = 1,
@@ -31,11 +32,8 @@ public:
         resetEntry
     };
 
-    /** What the menu's entry does; the menu calls it when the entry is chosen. */
+    void buttonClicked (juce::Button*) override;  // the Options button
     void chooseMenuEntry (int entry);
-
-private:
-    void buttonClicked (juce::Button*) override;
 
     void saveSong();
     void loadSong();
