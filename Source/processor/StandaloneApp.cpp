@@ -1,17 +1,11 @@
 // The desktop application: the framework's plug-in holder and window around
-// one processor. The holder does the work (devices, the Options menu, the
-// settings keys); this class says where the settings live and makes sure the
-// song is kept however the application ends.
+// one processor. The holder does the work (devices, the settings keys); the
+// window has the instrument's own Options menu, and this class says where the
+// settings live and makes sure the song is kept however the application ends.
 
 #include "processor/AppIcon.h"
-
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "processor/StandaloneWindow.h"
+#include "processor/TerminationSignal.h"
 
 namespace QVT
 {
@@ -55,9 +49,9 @@ public:
         static constexpr bool opensMidiInputsAtStart = false;
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        window = std::make_unique<juce::StandaloneFilterWindow> (name, background, settings.getUserSettings(), false,
-                                                                 juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
-                                                                 opensMidiInputsAtStart);
+        window = std::make_unique<StandaloneWindow> (name, background, settings.getUserSettings(), false,
+                                                     juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>(),
+                                                     opensMidiInputsAtStart);
 
         // The framework gives its windows no icon of their own. The title
         // bar draws the window's; the task bar and the switcher read the
@@ -69,18 +63,23 @@ public:
                 peer->setIcon (icon);
         }
         window->setVisible (true);
+
+        // Ended by the system (a session ending, kill), the application quits
+        // as it does when asked through its window.
+        terminationSignal = std::make_unique<TerminationSignal> ([this] { systemRequestedQuit(); });
     }
 
     void shutdown() override
     {
-        // The holder keeps the song only when its window is closed or the
-        // system asks to quit; an interrupt from the terminal ends the
-        // application without either, so the song is kept here.
+        // The holder keeps the song only when its window is closed; an
+        // interrupt from the terminal or a termination signal ends the
+        // application without that, so the song is kept here.
         if (window != nullptr)
             window->getPluginHolder()->savePluginState();
 
         window = nullptr; // writes the window position and the device setup
         settings.saveIfNeeded();
+        terminationSignal = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -98,7 +97,8 @@ public:
 
 private:
     juce::ApplicationProperties settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<TerminationSignal> terminationSignal;
 };
 
 } // namespace QVT

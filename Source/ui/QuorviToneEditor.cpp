@@ -129,7 +129,7 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
     buildEchoKnobs();
     keyboard.setComponentID ("keyboard");
     addAndMakeVisible (keyboard);
-    keepFocusOnKeyboard (*this);
+    computerKeyFocus.keepControlsUnfocusable();
 
     setSize (panelWidth, panelHeight);
     setResizable (false, false);
@@ -306,20 +306,6 @@ void QuorviToneEditor::buildEchoKnobs()
 
     for (auto* knob : { &echoTimeKnob, &echoRepeatsKnob, &echoLevelKnob, &reverbKnob })
         knob->onValueChange = [this] { repaint (knobValueArea); };
-}
-
-void QuorviToneEditor::keepFocusOnKeyboard (juce::Component& parent)
-{
-    // Clicking a control must never take the computer keys away from the keyboard.
-    for (auto* child : parent.getChildren())
-    {
-        if (child == &keyboard)
-            continue;
-
-        child->setWantsKeyboardFocus (false);
-        child->setMouseClickGrabsKeyboardFocus (false);
-        keepFocusOnKeyboard (*child);
-    }
 }
 
 void QuorviToneEditor::resized()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PanelFace.h"
+#include "ui/ComputerKeyFocus.h"
 #include "ui/DrumPanel.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
@@ -72,7 +73,6 @@ private:
     void buildTabs();
     void buildButtons();
     void buildEchoKnobs();
-    void keepFocusOnKeyboard (juce::Component& parent);
 
     void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::String& idPrefix, const juce::StringArray& names,
                       const juce::String& colours, ParamIndex parameter, bool setsTempo);
@@ -127,6 +127,7 @@ private:
     int openPanel = -1;
 
     SplitKeyboard keyboard;
+    ComputerKeyFocus computerKeyFocus { *this, keyboard };
 
     juce::Array<double> tapTimes;  // milliseconds
     int tickCount = 0;

@@ -205,12 +205,7 @@ void QuorviToneEditor::refreshLooper (bool blinkPhase)
 
 void QuorviToneEditor::refreshDisplays()
 {
-    // The window around the panel wants the focus for itself whenever it is
-    // activated, and nothing inside the panel but the keyboard ever takes it;
-    // focus on another window (a dialog) is left alone.
-    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (isShowing() && (focused == nullptr || focused->isParentOf (this)))
-        keyboard.grabKeyboardFocus();
+    computerKeyFocus.reclaimFocus();
 
     tempoLcd.setText (juce::String (juce::roundToInt (parameterValue (ParamIndex::tempo))), {});
 

@@ -2,7 +2,9 @@
 # Starts the standalone instrument on a virtual display with a settings file
 # that points its audio at a private JACK server (dummy back end), and checks
 # that it joins the server with its two outputs, connects them to the server's
-# playback ports and keeps running in the graph, delivering clean audio.
+# playback ports and keeps running in the graph, delivering clean audio. At
+# the end it sends the app SIGTERM, as a session's end does: the settings file
+# must then hold the song and still the device setup.
 #
 # With --play-key it also holds the computer key Q (middle C, the lowest key
 # of the solo zone) on the window, as a player would, and checks that the note
@@ -10,7 +12,11 @@
 # stay closed until the player picks one, so the panel's computer keyboard is
 # the only way in without a person.
 #
-#   check_standalone_in_jack.sh APP CHECK_TOOL [--play-key]
+# With --play-key-after-options it first opens the Options menu and dismisses
+# it with Escape, opens the audio settings and closes them, and saves the song,
+# and only then holds Q: the keys must play whatever was opened last.
+#
+#   check_standalone_in_jack.sh APP CHECK_TOOL [--play-key | --play-key-after-options]
 set -euo pipefail
 
 app=$1
@@ -27,7 +33,8 @@ source "$(dirname "$0")/jack_session.sh"
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config
 mkdir -p "$XDG_CONFIG_HOME"
-cat >"$XDG_CONFIG_HOME/$client.settings" <<EOF
+settings=$XDG_CONFIG_HOME/$client.settings
+cat >"$settings" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
@@ -64,14 +71,54 @@ for channel in 1 2; do
         || fail "$client:out_$channel is not connected to system:playback_$channel"
 done
 
-if [[ $play_key == --play-key ]]; then
+if [[ $play_key == --play-key* ]]; then
     read -r DISPLAY XAUTHORITY <"$work/display"
     export DISPLAY XAUTHORITY
     window=$(xdotool search --sync --name "^$client\$" | head -n 1)
     # Without a window manager nobody hands out the focus: take it, and put
     # the pointer over the window as well.
-    xdotool windowfocus --sync "$window" && xdotool mousemove --window "$window" 200 200 \
-        || fail "could not give the window the keyboard focus"
+    focus_window() {
+        xdotool windowfocus --sync "$window" && xdotool mousemove --window "$window" 200 200 \
+            || fail "could not give the window the keyboard focus"
+    }
+    focus_window
+    if [[ $play_key == --play-key-after-options ]]; then
+        # window_of NAME prints the id of the window of that title once it is open.
+        window_of() { timeout 10 xdotool search --sync --name "^$1\$" | head -n 1; }
+        wait_until_closed() {
+            for _ in $(seq 1 100); do
+                xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+                sleep 0.1
+            done
+            fail "\"$1\" did not close"
+        }
+        # The Options button sits at the left of the title bar the window
+        # draws itself, and opens its menu on the press.
+        open_options() {
+            xdotool mousemove --window "$window" 30 14 click 1
+            menu=$(window_of menu) || fail "the Options menu did not open"
+        }
+        open_options
+        xdotool key Escape
+        wait_until_closed menu
+        # use_entry TOP TITLE KEY: clicks the menu's entry at that height, and
+        # KEY answers the dialog of that title it opens. A menu takes no click
+        # in its first quarter of a second (it would be the press that opened
+        # it), and it is judged a little later still. The first entry opens
+        # the audio settings, the second saves the song (Return takes the file
+        # offered).
+        use_entry() {
+            open_options
+            xdotool mousemove --window "$menu" 60 "$1" sleep 0.5 click 1
+            dialog=$(window_of "$2") || fail "\"$2\" did not open"
+            xdotool windowfocus --sync "$dialog" key "$3"
+            wait_until_closed "$2"
+        }
+        use_entry 14 "Audio/MIDI Settings" Escape
+        use_entry 45 "Save current state" Return
+        # A window manager hands the focus back to the main window.
+        focus_window
+    fi
     xdotool keydown q
 fi
 
@@ -81,7 +128,7 @@ timeout $((record_seconds + 10)) jack_rec -f "$work/out.wav" -d "$record_seconds
 
 jack_lsp | grep -Fxq "$client:out_1" || fail "the standalone left the JACK graph while playing"
 
-if [[ $play_key == --play-key ]]; then
+if [[ $play_key == --play-key* ]]; then
     xdotool keyup q
     "$check_recording" "$work/out.wav" "$middle_c_hz" || fail "the held key did not sound"
     echo "standalone in JACK OK: the key Q played middle C through $client:out_1 and _2"
@@ -89,3 +136,16 @@ else
     "$check_recording" --allow-silence "$work/out.wav" || fail "the recording is wrong"
     echo "standalone in JACK OK: $client plays into system:playback_1 and _2"
 fi
+
+# Ended as a session's end ends it, the app rewrites its settings file: the
+# song, which the file did not hold, and the device setup it runs on.
+app_pid=$(cat "$work/app.pid")
+kill -TERM "$app_pid"
+for _ in $(seq 1 100); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "still running 10 s after SIGTERM"
+grep -Eq 'name="filterState" val="[^"]{100,}"' "$settings" || fail "SIGTERM ended the app without saving the song"
+grep -q 'deviceType="JACK"' "$settings" || fail "SIGTERM ended the app without keeping the JACK device setup"
+echo "the song and the JACK device setup kept through SIGTERM"

@@ -116,27 +116,96 @@ namespace
 
     }
 
-    TEST (PanelInAWindow, KeyboardTakesTheFocusFromTheWindowHoldingThePanel)
+    // As the standalone shows it: the panel inside a window that wants the
+    // focus itself and has a focusable button of its own (the Options button,
+    // which keeps the focus through its menu and the dialogs it opens), and
+    // here a text field as well.
+    struct PanelInAWindow : public ::testing::Test
     {
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-            GTEST_SKIP() << "needs an X display";
+        void SetUp() override
+        {
+            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+                GTEST_SKIP() << "needs an X display";
 
-        // As the standalone shows it: the panel inside a window that wants the focus itself.
-        ignoreXErrors();
+            ignoreXErrors();
+            processor.prepareToPlay (48000.0, 512);
+            editor = new QuorviToneEditor (processor);
+            window.setContentOwned (editor, true);
+            window.Component::addAndMakeVisible (windowButton);
+            window.Component::addAndMakeVisible (field);
+            windowButton.setBounds (8, 4, 60, 18);
+            field.setBounds (80, 4, 60, 18);
+            window.addToDesktop (0);
+            window.setVisible (true);
+            probe = std::make_unique<EditorProbe> (*editor);
+        }
+
+        void TearDown() override
+        {
+            probe.reset();
+            window.removeFromDesktop();
+        }
+
         QuorviToneProcessor processor;
-        processor.prepareToPlay (48000.0, 512);
-        juce::DocumentWindow window ("Quorvi-Tone", juce::Colours::black, 0);
-        auto* editor = new QuorviToneEditor (processor);
-        window.setContentOwned (editor, true);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        window.grabKeyboardFocus();
-        ASSERT_TRUE (window.hasKeyboardFocus (false));
+        juce::DocumentWindow window { "Quorvi-Tone", juce::Colours::black, 0 };
+        juce::TextButton windowButton { "Options" };
+        juce::TextEditor field;
+        QuorviToneEditor* editor = nullptr;
+        std::unique_ptr<EditorProbe> probe;
+    };
 
-        EditorProbe probe (*editor);
-        probe.tick();
-        EXPECT_TRUE (probe.keyboard().hasKeyboardFocus (false));
-        window.removeFromDesktop();
+    TEST_F (PanelInAWindow, KeyboardTakesTheFocusBackFromAllButTextFields)
+    {
+        const struct
+        {
+            const char* holder;
+            juce::Component* focused;
+            bool keyboardTakesIt;
+        } cases[] = {
+            { "the window", &window, true },
+            { "the window's button", &windowButton, true },
+            { "a text field", &field, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.holder);
+            c.focused->grabKeyboardFocus();
+            ASSERT_TRUE (c.focused->hasKeyboardFocus (false));
+            probe->tick();
+            EXPECT_EQ (probe->keyboard().hasKeyboardFocus (false), c.keyboardTakesIt);
+        }
+    }
+
+    TEST_F (PanelInAWindow, FocusWaitsForAMenuToClose)
+    {
+        windowButton.grabKeyboardFocus();
+        juce::Component menu;
+        menu.enterModalState (false);
+        probe->tick();
+        EXPECT_TRUE (windowButton.hasKeyboardFocus (false));
+
+        menu.exitModalState (0);
+        probe->tick();
+        EXPECT_TRUE (probe->keyboard().hasKeyboardFocus (false));
+    }
+
+    TEST_F (PanelInAWindow, KeysReachTheKeyboardThroughTheWindowButNeverTheTextField)
+    {
+        // Before the next tick hands the keyboard the focus, the window passes
+        // the keys on; the text field types its own.
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const juce::KeyPress q ('q', juce::ModifierKeys(), 'q');
+
+        windowButton.grabKeyboardFocus();
+        EXPECT_TRUE (peer->handleKeyPress (q));
+
+        field.grabKeyboardFocus();
+        EXPECT_TRUE (peer->handleKeyPress (q));
+        EXPECT_EQ (field.getText(), "q");
+        probe->tick();
+        EXPECT_TRUE (field.hasKeyboardFocus (false));
     }
 
     TEST_F (PanelOnDesktop, MouseClicksOnTheKeysPlayChordsAndSingleNotes)
