@@ -22,6 +22,8 @@ namespace
     std::atomic<int> handlerWriteEnd { -1 };
     static_assert (std::atomic<int>::is_always_lock_free);
 
+    constexpr int handledSignals[] { SIGTERM, SIGHUP };
+
     void onTerminationSignal (int)
     {
         const auto savedErrno = errno;
@@ -69,7 +71,10 @@ TerminationSignal::TerminationSignal (std::function<void()> onRequest)
     sigemptyset (&action.sa_mask);
     // Back to the default once taken: a second signal ends the program.
     action.sa_flags = (int) (SA_RESETHAND | SA_RESTART);
-    ::sigaction (SIGTERM, &action, nullptr);
+    // A closed terminal (hang-up) ends the program as surely as a request to
+    // terminate does, and the player's song is as worth keeping.
+    for (const auto signal : handledSignals)
+        ::sigaction (signal, &action, nullptr);
 }
 
 TerminationSignal::~TerminationSignal()
@@ -78,7 +83,8 @@ TerminationSignal::~TerminationSignal()
         return;
 
     // The handler goes before the pipe it writes to.
-    ::signal (SIGTERM, SIG_DFL);
+    for (const auto signal : handledSignals)
+        ::signal (signal, SIG_DFL);
     handlerWriteEnd = -1;
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);
     ::close (readEnd);

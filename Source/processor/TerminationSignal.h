@@ -6,7 +6,8 @@ namespace QVT
 {
 
 /** Turns the system's request to end the program (SIGTERM, as sent by a
-    session ending, a service manager or `kill`) into a call on the message
+    session ending, a service manager or `kill`, and SIGHUP, as sent when
+    the terminal it runs in closes) into a call on the message
     thread, so that the application can quit the ordinary way and keep what
     it keeps when its window is closed.
 
