@@ -327,12 +327,14 @@ void QuorviToneEditor::resized()
     for (int i = 0; i < 4; ++i)
         levels[i]->setBounds (270 + 106 * i, 46, 96, 30);
 
-    speakerButton.setBounds (716, 26, 50, 58);
-    tempoLcd.setBounds (820, 38, 74, 44);
-    tempoUpButton.setBounds (898, 37, 28, 24);
-    tempoDownButton.setBounds (898, 61, 28, 24);
-    tapButton.setBounds (928, 38, 40, 46);
-    chordLcd.setBounds (976, 38, 108, 44);
+    // The chord display is wide enough for a slash chord and sits as far
+    // inside the header's edge as the title does on the other side.
+    speakerButton.setBounds (700, 26, 50, 58);
+    tempoLcd.setBounds (784, 38, 74, 44);
+    tempoUpButton.setBounds (862, 37, 28, 24);
+    tempoDownButton.setBounds (862, 61, 28, 24);
+    tapButton.setBounds (894, 38, 40, 46);
+    chordLcd.setBounds (946, 38, 130, 44);
 
     const std::pair<juce::OwnedArray<TabButton>*, int> groups[] = { { &rhythmTabs, 34 }, { &bassTabs, 378 }, { &chordTabs, 570 }, { &toneTabs, 762 } };
     for (const auto& [group, left] : groups)
