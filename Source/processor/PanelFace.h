@@ -2,6 +2,7 @@
 
 #include "processor/OverrideStore.h"
 #include "processor/ParameterLayout.h"
+#include "records/Chord.h"
 #include "records/DisplayState.h"
 #include "records/EngineCommand.h"
 #include "records/ParamSnapshot.h"
@@ -9,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <span>
 
 namespace QVT
 {
@@ -42,6 +44,10 @@ public:
     virtual void toggleSplitLearn() noexcept = 0;
     virtual bool isSplitLearnArmed() const noexcept = 0;
     virtual int takeLearnedSplitNote() noexcept = 0;
+
+    /** The chord the instrument would read from these keys in a chord mode,
+        for the panel to show the keys' chord while no audio runs. */
+    virtual Chord readChord (std::span<const int> heldNotes, int chordMode) const noexcept = 0;
 };
 
 } // namespace QVT

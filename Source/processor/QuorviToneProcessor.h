@@ -83,6 +83,7 @@ public:
     void toggleSplitLearn() noexcept override;
     bool isSplitLearnArmed() const noexcept override { return learnSplitArmed.load(); }
     int takeLearnedSplitNote() noexcept override { return learnedSplitNote.exchange (-1); }
+    Chord readChord (std::span<const int> heldNotes, int chordMode) const noexcept override;
     ParamSnapshot getParamSnapshot() const noexcept override;
     float getFloatParam (ParamIndex index) const noexcept;
     int getIntParam (ParamIndex index) const noexcept;

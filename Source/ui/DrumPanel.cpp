@@ -101,6 +101,17 @@ void DrumPanel::selectSection (int section)
     forgetRefreshKey();
 }
 
+void DrumPanel::showSection (int section)
+{
+    section = juce::jlimit (0, 5, section);
+    if (section == selectedSection)
+        return;
+
+    selectedSection = section;
+    selectedBar = 0;
+    forgetRefreshKey();
+}
+
 void DrumPanel::toggleTwoBars()
 {
     auto& store = processor.getOverrideStore();

@@ -109,6 +109,17 @@ void LinePanel::selectVariation (int variation)
     forgetRefreshKey();
 }
 
+void LinePanel::showVariation (int variation)
+{
+    variation = juce::jlimit (0, 3, variation);
+    if (variation == selectedVariation)
+        return;
+
+    selectedVariation = variation;
+    selectedBar = 0;
+    forgetRefreshKey();
+}
+
 void LinePanel::toggleTwoBars()
 {
     const auto text = currentLine();

@@ -128,6 +128,8 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
 
     buildEchoKnobs();
     keyboard.setComponentID ("keyboard");
+    keyboard.chordReader = [this] (std::span<const int> notes, int mode) { return processorRef.readChord (notes, mode); };
+    seenBlocks = p.getDisplayState().blocksRendered.load();
     addAndMakeVisible (keyboard);
     keepFocusOnKeyboard (*this);
 
@@ -449,6 +451,17 @@ void QuorviToneEditor::showPanel (int index)
     for (int i = 0; i < 4; ++i)
         customPanel (i)->setVisible (i == index);
 
+    // An editor opens on what the band plays (stopped, on the variation
+    // chosen), so the first edit is heard at once.
+    const auto& d = processorRef.getDisplayState();
+    const auto variation = juce::jlimit (0, 3, (int) d.variation.load());
+    if (index == 0)
+        drumPanel.showSection (playingDrumSection());
+    else if (index == 1)
+        bassPanel.showVariation (variation);
+    else if (index == 2)
+        chordPanel.showVariation (variation);
+
     if (auto* shown = customPanel (index))
         shown->refresh();
 
@@ -461,6 +474,22 @@ void QuorviToneEditor::showPanel (int index)
     for (auto* button : harmonyButtons)
         button->setVisible (selectorsShown);
     levelMatchButton.setVisible (selectorsShown);
+}
+
+int QuorviToneEditor::playingDrumSection() const
+{
+    static constexpr int fillA = 4, fillB = 5;
+    static constexpr int firstFillBVariation = 2;
+
+    const auto& d = processorRef.getDisplayState();
+    const auto variation = juce::jlimit (0, 3, (int) d.variation.load());
+    if (! d.playing.load() || d.section.load() != Section::Fill)
+        return variation;
+
+    // A fill into the upper two variations is Fill B, where the rhythm has one.
+    const auto& rhythm = StyleLibrary::rhythmAt ((int) parameterValue (ParamIndex::rhythm));
+    const auto target = d.nextVariation.load() >= 0 ? d.nextVariation.load() : variation;
+    return target >= firstFillBVariation && rhythm.fillB.bars >= 1 ? fillB : fillA;
 }
 
 CustomPanel* QuorviToneEditor::customPanel (int index)
@@ -575,24 +604,57 @@ void QuorviToneEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff141210));
     g.fillRoundedRectangle ((float) kb.getX() - 6.0f, (float) kb.getY() - 16.0f, (float) kb.getWidth() + 12.0f, (float) kb.getHeight() + 22.0f, 8.0f);
 
-    if (parameterValue (ParamIndex::chordMode) <= 0.5f || processorRef.getDisplayState().looperState.load() == LooperState::Looping)
-        return;
+    const auto strip = keyboardStrip();
+    const auto markerShown = parameterValue (ParamIndex::chordMode) > 0.5f
+                          && processorRef.getDisplayState().looperState.load() != LooperState::Looping;
 
-    const auto ky = (float) kb.getY();
-    const auto sx = (float) kb.getX() + keyboard.getKeyStartPosition ((int) parameterValue (ParamIndex::split));
-    juce::Path marker;
-    marker.addTriangle (sx - 7.0f, ky - 13.0f, sx + 7.0f, ky - 13.0f, sx, ky - 3.0f);
-    g.setColour (juce::Colour (0xffff5a3a));
-    g.fillPath (marker);
+    g.setFont (KeyboardStrip::font());
+    if (markerShown)
+    {
+        const auto ky = (float) kb.getY();
+        const auto sx = (float) kb.getX() + keyboard.getKeyStartPosition (markerNote());
+        juce::Path marker;
+        marker.addTriangle (sx - 7.0f, ky - 13.0f, sx + 7.0f, ky - 13.0f, sx, ky - 3.0f);
+        g.setColour (juce::Colour (0xffff5a3a));
+        g.fillPath (marker);
 
-    const auto s = (int) sx;
-    const auto hintY = kb.getY() - 15;
-    g.setColour (juce::Colour (0xffbdb3a4));
-    g.setFont (panelFont (9.5f));
-    drawCaption ("CHORD HAND", { s - 120, hintY, 108, 12 }, juce::Justification::centredRight);
-    drawCaption ("SOLO HAND", { s + 12, hintY, 108, 12 }, juce::Justification::centredLeft);
-    drawCaption ("MOUSE CHORDS: CLICK MAJ  SHIFT MIN  ALT 7  SHIFT+ALT M7  CMD MAJ7     KEYS: Z-M CHORDS  Q-P SOLO",
-                 { kb.getRight() - 640, hintY, 636, 12 }, juce::Justification::centredRight);
+        g.setColour (juce::Colour (0xffbdb3a4));
+        if (! strip.chordHand.isEmpty())
+            drawCaption (strip.chordHandText, strip.chordHand, juce::Justification::centredRight);
+        if (! strip.soloHand.isEmpty())
+            drawCaption ("SOLO HAND", strip.soloHand, juce::Justification::centredLeft);
+    }
+
+    if (strip.hintText.isNotEmpty())
+    {
+        g.setColour (juce::Colour (noAudio ? 0xffffb73b : 0xffbdb3a4));
+        drawCaption (strip.hintText, strip.hint, strip.hintJustification);
+    }
+}
+
+int QuorviToneEditor::markerNote() const
+{
+    return juce::jlimit (SplitKeyboard::lowestNote, SplitKeyboard::highestNote, (int) parameterValue (ParamIndex::split));
+}
+
+KeyboardStrip QuorviToneEditor::keyboardStrip() const
+{
+    const auto kb = keyboard.getBounds();
+    const juce::Rectangle<int> area (kb.getX() - 2, kb.getY() - 15, kb.getWidth() + 4, 12);
+    const auto markerShown = parameterValue (ParamIndex::chordMode) > 0.5f
+                          && processorRef.getDisplayState().looperState.load() != LooperState::Looping;
+    const auto markerX = markerShown ? (int) ((float) kb.getX() + keyboard.getKeyStartPosition (markerNote())) : -1;
+
+    const auto wrapper = processorRef.getAudioProcessor().wrapperType;
+    const auto standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone || wrapper == juce::AudioProcessor::wrapperType_Undefined;
+
+    juce::StringArray hints;
+    if (noAudio)
+        hints = KeyboardStrip::noAudioHints (standalone);
+    else if (markerShown)
+        hints = KeyboardStrip::mouseChordHints();
+
+    return KeyboardStrip::layOut (area, markerX, hints);
 }
 
 } // namespace QVT

@@ -2,6 +2,7 @@
 
 #include "processor/PanelFace.h"
 #include "ui/DrumPanel.h"
+#include "ui/KeyboardStrip.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
 #include "ui/PanelButton.h"
@@ -59,6 +60,16 @@ public:
     /** Opens custom editor 0 drums, 1 bass, 2 chords, 3 tone in the selector area; -1 closes it. */
     void showPanel (int index);
 
+    /** Refresh ticks without a new audio block after which the panel says
+        that no audio runs: about a second. */
+    static constexpr int noAudioTicks = 30;
+
+    /** Whether the panel shows that no audio runs. */
+    bool isShowingNoAudio() const noexcept { return noAudio; }
+
+    /** Where the captions above the keys go, for the split and state shown now. */
+    KeyboardStrip keyboardStrip() const;
+
     /** Replaces the millisecond clock that dates the tempo taps (tests). */
     void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
 
@@ -86,7 +97,11 @@ private:
     void refreshLooper (bool blinkPhase);
     void refreshDisplays();
     void refreshKeyboard();
+    void refreshAudioWatch();
+    juce::String chordFromKeys();
     CustomPanel* customPanel (int index);
+    int markerNote() const;
+    int playingDrumSection() const;
 
     PanelFace& processorRef;
 
@@ -135,6 +150,16 @@ private:
     int paintedMarkerState = -1;
 
     std::function<double()> millisecondClock;
+
+    // Whether blocks arrive: the count last seen and the ticks it has stood still.
+    uint32_t seenBlocks = 0;
+    int ticksWithoutBlocks = 0;
+    bool noAudio = false;
+
+    // While no audio runs, the chord display reads the keys itself, as the
+    // engine would: a new key held makes it read, releasing keeps the chord.
+    std::vector<int> keysHeld;
+    Chord keysChord;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviToneEditor)
 };

@@ -36,6 +36,7 @@ struct RecordingFace : PanelFace
     void toggleSplitLearn() noexcept override { processor.toggleSplitLearn(); }
     bool isSplitLearnArmed() const noexcept override { return processor.isSplitLearnArmed(); }
     int takeLearnedSplitNote() noexcept override { return processor.takeLearnedSplitNote(); }
+    Chord readChord (std::span<const int> notes, int mode) const noexcept override { return processor.readChord (notes, mode); }
 
     QuorviToneProcessor& processor;
     std::vector<std::pair<Command, int>> posted;

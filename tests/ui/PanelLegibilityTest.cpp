@@ -1,11 +1,14 @@
 #include "EditorProbe.h"
 #include "PanelTestSupport.h"
 
+#include "ui/KeyboardStrip.h"
 #include "ui/Lcd.h"
 #include "ui/PanelTexts.h"
 #include "ui/TabButton.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace QVT::Testing
 {
@@ -84,6 +87,58 @@ namespace
         EXPECT_EQ (probe->chordLcd().getLine1(), "C#m(maj7)/G#");
         EXPECT_EQ (probe->chordLcd().getLine1().length(), longest.length());
     }
+
+    class HandCaptions : public EditorFixture, public ::testing::WithParamInterface<int> {};
+
+    // At every split the keyboard shows, the hand captions sit either side
+    // of the marker, the hint (or the warning that no audio runs) beside
+    // them, none over another and all on the strip above the keys.
+    TEST_P (HandCaptions, StayApartAndOnTheStrip)
+    {
+        const auto split = GetParam();
+        setParam ("split", (float) split);
+
+        for (const auto silent : { false, true })
+        {
+            SCOPED_TRACE ((silent ? "no audio, split " : "split ") + std::to_string (split));
+            probe->tick (silent ? QuorviToneEditor::noAudioTicks : 1);
+            ASSERT_EQ (editor->isShowingNoAudio(), silent);
+
+            const auto strip = editor->keyboardStrip();
+            const auto markerX = probe->keyboard().getX() + (int) probe->keyboard().getKeyStartPosition (split);
+            const auto surround = probe->keyboard().getBounds().expanded (6, 0);
+
+            EXPECT_GE (strip.strip.getX(), surround.getX());
+            EXPECT_LE (strip.strip.getRight(), surround.getRight());
+            EXPECT_FALSE (strip.hintText.isEmpty());
+            EXPECT_FALSE (strip.soloHand.isEmpty());
+
+            const juce::Rectangle<int> parts[] = { strip.chordHand, strip.soloHand, strip.hint };
+            for (size_t i = 0; i < 3; ++i)
+            {
+                if (parts[i].isEmpty())
+                    continue;
+                EXPECT_TRUE (strip.strip.contains (parts[i])) << i;
+                const juce::String texts[] = { strip.chordHandText, "SOLO HAND", strip.hintText };
+                EXPECT_GE ((float) parts[i].getWidth(), KeyboardStrip::font().getStringWidthFloat (texts[i])) << i;
+                for (size_t j = i + 1; j < 3; ++j)
+                    EXPECT_FALSE (parts[i].intersects (parts[j])) << i << " over " << j;
+            }
+
+            if (! strip.chordHand.isEmpty())
+            {
+                EXPECT_LT (strip.chordHand.getRight(), markerX);
+            }
+            EXPECT_GT (strip.soloHand.getX(), markerX);
+            // From two chord keys on screen, the chord hand is named.
+            if (split >= 51)
+            {
+                EXPECT_FALSE (strip.chordHand.isEmpty());
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Splits48To84, HandCaptions, ::testing::Range (48, 85));
 
     struct BassSpelling
     {
