@@ -2,6 +2,7 @@
 
 #include "processor/PanelFace.h"
 #include "sound/DrumKitNames.h"
+#include "style/StyleLibrary.h"
 
 namespace QVT
 {
@@ -99,6 +100,11 @@ void DrumPanel::selectSection (int section)
     selectedBar = 0;
     playAlong (section);
     forgetRefreshKey();
+}
+
+juce::String DrumPanel::subject() const
+{
+    return juce::String (StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).name).toUpperCase();
 }
 
 void DrumPanel::showSection (int section)

@@ -12,7 +12,8 @@ namespace QVT::PanelTexts
 namespace
 {
     constexpr std::array<const char*, 5> looperStateNames { "EMPTY", "ARMED", "REC", "LOOP", "READY" };
-    constexpr std::array<const char*, 7> echoDivisionNames { "1/16", "1/8T", "1/8", "1/8.", "1/4", "1/4.", "1/2" };
+    // Spelled out on the panel: a bare dot after "1/8" reads as a typo.
+    constexpr std::array<const char*, 7> echoDivisionNames { "1/16", "1/8 TRI", "1/8", "1/8 DOT", "1/4", "1/4 DOT", "1/2" };
 }
 
 juce::String bassName (int root, int type, int bass)

@@ -22,6 +22,8 @@ namespace
     const juce::Rectangle<int> knobValueArea { 620, 392, 470, 90 };
 
     static constexpr double tapSeriesGapMs = 2000.0;
+
+    const juce::Identifier panelScaleProperty ("panelScale");
     static constexpr int tapsCounted = 5;
 
     juce::StringArray rhythmNames()
@@ -133,9 +135,113 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
     addAndMakeVisible (keyboard);
     keepFocusOnKeyboard (*this);
 
+    scaleButton.setComponentID ("scale");
+    scaleButton.setWantsKeyboardFocus (false);
+    scaleButton.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (scaleButton);
+    scaleButton.onClick = [this] { showScaleMenu(); };
+
+    addTooltips();
+
     setSize (panelWidth, panelHeight);
     setResizable (false, false);
+
+    const auto& state = processorRef.getParameterTree().state;
+    if (state.hasProperty (panelScaleProperty))
+        setPanelScale ((float) (double) state.getProperty (panelScaleProperty));
+
     startTimer (refreshIntervalMs);
+}
+
+void QuorviToneEditor::setPanelScale (float scale)
+{
+    panelScale = juce::jlimit (minimumScale, maximumScale, std::isfinite (scale) ? scale : 1.0f);
+    scaleButton.setLabel ("SIZE " + juce::String (juce::roundToInt (panelScale * 100.0f)) + "%");
+
+    auto& state = processorRef.getParameterTree().state;
+    if (! juce::approximatelyEqual ((double) state.getProperty (panelScaleProperty, 1.0), (double) panelScale))
+        state.setProperty (panelScaleProperty, (double) panelScale, nullptr);
+
+    // Everything is drawn in the panel's own 1100 x 700 coordinates; the
+    // transform scales the whole of it, text and lines included.
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * panelScale);
+}
+
+void QuorviToneEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * panelScale);
+}
+
+void QuorviToneEditor::showScaleMenu()
+{
+    juce::PopupMenu menu;
+    for (const auto percent : { 75, 100, 125, 150, 175, 200 })
+        menu.addItem (percent, juce::String (percent) + " %", true, juce::roundToInt (panelScale * 100.0f) == percent);
+
+    juce::Component::SafePointer<QuorviToneEditor> editor (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&scaleButton),
+                        [editor] (int chosen)
+                        {
+                            if (editor != nullptr && chosen > 0)
+                                editor->setPanelScale ((float) chosen / 100.0f);
+                        });
+}
+
+void QuorviToneEditor::addTooltips()
+{
+    const std::pair<juce::SettableTooltipClient*, const char*> tips[] = {
+        { &drumsLevel, "Level of the drums" }, { &bassLevel, "Level of the bass" },
+        { &chordsLevel, "Level of the chord part" }, { &soloLevel, "Level of the solo voice" },
+        { &speakerButton, "Speaker: the sound of a keyboard's own small speakers" },
+        { &tempoDownButton, "Tempo one beat per minute slower" }, { &tempoUpButton, "Tempo one beat per minute faster" },
+        { &tapButton, "Tap the tempo: four or five taps in time" },
+        { &startStopButton, "Start or stop the rhythm" },
+        { &syncButton, "Synchronised start: the first chord played starts the rhythm" },
+        { &introEndingButton, "Stopped: start with an intro. Playing: end with an ending" },
+        { &fillButton, "A one-bar fill back into the variation" }, { &breakButton, "A one-bar break" },
+        { &memoryButton, "Memory: the chord stays after the keys are released" },
+        { &autoFillButton, "Auto fill: a fill every 4, 8 or 16 bars" },
+        { &splitSetButton, "Split set: the next key played becomes the split point" },
+        { &loopRecButton, "Chord looper: record the chord changes for the loop's length" },
+        { &loopPlayButton, "Pause or resume the finished loop" }, { &loopClearButton, "Empty the loop" },
+        { &loopArrButton, "Whether variation, fill and break presses are recorded with the chords" },
+        { &echoButton, "Echo on the solo voice" }, { &echoSyncButton, "Echo time as a note value of the tempo" },
+        { &echoTimeKnob, "Echo time" }, { &echoRepeatsKnob, "How long the echo repeats" },
+        { &echoLevelKnob, "Echo level" }, { &reverbKnob, "Reverb amount" }, { &volumeSlider, "Master volume" },
+        { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
+        { &scaleButton, "The size of the window" },
+        { &keyboard, "Below the split: click a chord (Shift minor, right-click or Alt seventh, Shift+right-click minor seventh, "
+                    "Ctrl major seventh). Above: the solo voice. Computer keys Z-M and Q-P play too" }
+    };
+    for (const auto& [control, text] : tips)
+        control->setTooltip (text);
+
+    const char* const variationTips[] = { "Variation 1", "Variation 2", "Variation 3", "Variation 4" };
+    for (int i = 0; i < variationButtons.size(); ++i)
+        variationButtons[i]->setTooltip (juce::String (variationTips[i]) + " of the rhythm (playing: after a fill)");
+
+    const char* const modeTips[] = { "Chord mode off: every key plays the solo voice",
+                                     "Easy chords: one key major, two minor, three seventh, four minor seventh",
+                                     "Fingered chords: played as they are",
+                                     "Fingered on bass: the lowest key is the bass of a slash chord" };
+    for (int i = 0; i < chordModeButtons.size(); ++i)
+        chordModeButtons[i]->setTooltip (modeTips[i]);
+
+    for (int i = 0; i < loopBarsButtons.size(); ++i)
+        loopBarsButtons[i]->setTooltip ("A loop of " + loopBarsButtons[i]->getName() + " bars");
+
+    const char* const customTips[] = { "Edit the rhythm's drums", "Edit the bass line", "Edit the chord line", "Edit the solo tone" };
+    for (int i = 0; i < customButtons.size(); ++i)
+        customButtons[i]->setTooltip (customTips[i]);
+
+    const char* const harmonyTips[] = { "No harmony", "Harmony: one chord tone under each melody note", "Harmony: two chord tones under each melody note" };
+    for (int i = 0; i < harmonyButtons.size(); ++i)
+        harmonyButtons[i]->setTooltip (harmonyTips[i]);
+
+    for (auto* group : { &rhythmTabs, &bassTabs, &chordTabs, &toneTabs })
+        for (auto* tab : *group)
+            tab->setTooltip (tab->getName());
 }
 
 QuorviToneEditor::~QuorviToneEditor()
@@ -385,7 +491,8 @@ void QuorviToneEditor::resized()
     echoRepeatsKnob.setBounds (838, 414, 42, 42);
     echoLevelKnob.setBounds (904, 414, 42, 42);
     reverbKnob.setBounds (1007, 414, 42, 42);
-    volumeSlider.setBounds (1010, 330, 80, 30);
+    volumeSlider.setBounds (1018, 326, 54, 30);
+    scaleButton.setBounds (212, 60, 56, 16);
 
     keyboard.setBounds (24, 504, 1052, 182);
 
@@ -558,7 +665,8 @@ void QuorviToneEditor::paint (juce::Graphics& g)
 
     const std::pair<juce::Rectangle<int>, const char*> frames[] = {
         { { 22, 298, 572, 86 }, "ARRANGEMENT" }, { { 604, 298, 220, 86 }, "CHORD MODE" }, { { 834, 298, 168, 86 }, "OPTIONS" },
-        { { 22, 392, 600, 86 }, "CHORD LOOPER" }, { { 632, 392, 338, 86 }, "SOLO ECHO" }, { { 980, 392, 98, 86 }, "REVERB" }
+        { { 22, 392, 600, 86 }, "CHORD LOOPER" }, { { 632, 392, 338, 86 }, "SOLO ECHO" }, { { 980, 392, 98, 86 }, "REVERB" },
+        { { 1012, 298, 66, 86 }, "VOLUME" }
     };
     const auto plateFont = panelFont (11.0f);
     g.setFont (plateFont);
@@ -590,15 +698,15 @@ void QuorviToneEditor::paint (juce::Graphics& g)
         g.setColour (juce::Colour (darkCaption));
         g.setFont (panelFont (9.5f));
         drawCaption (caption, { b.getX() - 16, b.getY() - 14, b.getWidth() + 32, 12 }, juce::Justification::centred);
-        g.setColour (juce::Colour (0xbf28231f));
-        g.setFont (panelFont (9.5f, juce::Font::plain));
-        drawCaption (value, { b.getX() - 16, b.getBottom() + 1, b.getWidth() + 32, 12 }, juce::Justification::centred);
+        // The reading on a small dark window of its own, lit like the displays' text.
+        const juce::Rectangle<int> window (b.getX() - 8, b.getBottom() + 2, b.getWidth() + 16, 13);
+        g.setColour (juce::Colour (0xff1e1b19));
+        g.fillRoundedRectangle (window.toFloat(), 3.0f);
+        g.setColour (juce::Colour (0xffffb73b));
+        g.setFont (panelFont (10.5f));
+        g.drawFittedText (value, window.reduced (2, 0), juce::Justification::centred, 1, 0.8f);
     }
 
-    g.setColour (juce::Colour (darkCaption));
-    g.setFont (panelFont (10.0f));
-    const auto vb = volumeSlider.getBounds();
-    drawCaption ("VOLUME", { vb.getX(), vb.getY() - 16, vb.getWidth(), 14 }, juce::Justification::centred);
 
     const auto kb = keyboard.getBounds();
     g.setColour (juce::Colour (0xff141210));

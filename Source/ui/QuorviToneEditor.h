@@ -57,6 +57,17 @@ public:
     /** Sets a parameter by identifier from its plain value, inside a change gesture. */
     void setParameter (ParamIndex index, float plainValue);
 
+    static constexpr float minimumScale = 0.75f;
+    static constexpr float maximumScale = 2.0f;
+
+    /** The panel's size as a factor of 1100 x 700, kept with the song so
+        that the next window opens at it; clamped to 75 % .. 200 %. */
+    void setPanelScale (float scale);
+    float getPanelScale() const noexcept { return panelScale; }
+
+    /** A host's own scaling (its display's), which the panel's multiplies. */
+    void setScaleFactor (float newScale) override;
+
     /** Opens custom editor 0 drums, 1 bass, 2 chords, 3 tone in the selector area; -1 closes it. */
     void showPanel (int index);
 
@@ -83,6 +94,8 @@ private:
     void buildButtons();
     void buildEchoKnobs();
     void keepFocusOnKeyboard (juce::Component& parent);
+    void addTooltips();
+    void showScaleMenu();
 
     void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::String& idPrefix, const juce::StringArray& names,
                       const juce::String& colours, ParamIndex parameter, bool setsTempo);
@@ -141,6 +154,11 @@ private:
     int openPanel = -1;
 
     SplitKeyboard keyboard;
+
+    SmallButton scaleButton { "SIZE 100%" };
+    float panelScale = 1.0f;
+    float hostScale = 1.0f;
+    juce::TooltipWindow tooltipWindow { this, 700 };
 
     juce::Array<double> tapTimes;  // milliseconds
     int tickCount = 0;

@@ -14,7 +14,8 @@ namespace QVT
     split, prints the computer-key letters and turns a mouse click in the
     chord zone into a whole chord chosen by the modifier keys. Everything it
     plays goes into the shared keyboard state on channel 1. */
-class SplitKeyboard : public juce::MidiKeyboardComponent
+class SplitKeyboard : public juce::MidiKeyboardComponent,
+                      public juce::SettableTooltipClient
 {
 public:
     static constexpr int lowestNote = 48;

@@ -90,6 +90,61 @@ namespace
         EXPECT_EQ (probe->chordLcd().getLine1(), "---");
     }
 
+    struct PanelSize : public EditorFixture
+    {
+        float scaleOf (juce::Component& c) const { return c.getTransform().mat00; }
+    };
+
+    // The size chosen is the one the next window opens at, in this session
+    // and after the song is saved and loaded; every pixel of the panel scales.
+    TEST_F (PanelSize, IsKeptWithTheSongAndScalesTheWholePanel)
+    {
+        editor->setPanelScale (1.5f);
+        EXPECT_FLOAT_EQ (scaleOf (*editor), 1.5f);
+        EXPECT_EQ (editor->getBounds().getWidth(), QuorviToneEditor::panelWidth);  // laid out in its own pixels
+        EXPECT_EQ (childWithId<SmallButton> (*editor, "scale").getLabel(), "SIZE 150%");
+
+        editor.reset();
+        editor = std::make_unique<QuorviToneEditor> (face);
+        EXPECT_FLOAT_EQ (scaleOf (*editor), 1.5f);
+
+        juce::MemoryBlock song;
+        processor.getStateInformation (song);
+        QuorviToneProcessor other;
+        other.setStateInformation (song.getData(), (int) song.getSize());
+        RecordingFace otherFace (other);
+        QuorviToneEditor reopened (otherFace);
+        EXPECT_FLOAT_EQ (reopened.getPanelScale(), 1.5f);
+
+        // A host's own scaling multiplies the panel's.
+        editor->setScaleFactor (2.0f);
+        EXPECT_FLOAT_EQ (scaleOf (*editor), 3.0f);
+        editor->setScaleFactor (1.0f);
+
+        editor->setPanelScale (3.0f);
+        EXPECT_FLOAT_EQ (editor->getPanelScale(), QuorviToneEditor::maximumScale);
+        editor->setPanelScale (0.2f);
+        EXPECT_FLOAT_EQ (editor->getPanelScale(), QuorviToneEditor::minimumScale);
+    }
+
+    // Every control says what it does when the pointer rests on it.
+    TEST_F (PanelSize, EveryControlHasATooltip)
+    {
+        int tooltipWindows = 0;
+        for (auto* child : editor->getChildren())
+        {
+            if (dynamic_cast<juce::TooltipWindow*> (child) != nullptr)
+                ++tooltipWindows;
+            if (dynamic_cast<juce::Button*> (child) == nullptr && dynamic_cast<juce::Slider*> (child) == nullptr
+                && dynamic_cast<SplitKeyboard*> (child) == nullptr)
+                continue;
+            const auto* client = dynamic_cast<juce::TooltipClient*> (child);
+            ASSERT_NE (client, nullptr) << child->getComponentID();
+            EXPECT_TRUE (const_cast<juce::TooltipClient*> (client)->getTooltip().isNotEmpty()) << child->getComponentID();
+        }
+        EXPECT_EQ (tooltipWindows, 1);
+    }
+
     struct OpeningCase
     {
         const char* name;
