@@ -514,7 +514,15 @@ void QuorviToneEditor::setParameter (ParamIndex index, float plainValue)
 
 std::unique_ptr<QuorviToneEditor::SliderAttachment> QuorviToneEditor::attach (ParamIndex index, juce::Slider& slider)
 {
-    return std::make_unique<SliderAttachment> (processorRef.getParameterTree(), paramId (index), slider);
+    auto attachment = std::make_unique<SliderAttachment> (processorRef.getParameterTree(), paramId (index), slider);
+
+    // A double-click returns the control to its parameter's default; while
+    // it is dragged, a bubble shows the value as the parameter writes it.
+    if (auto* parameter = processorRef.getParameterTree().getParameter (paramId (index)))
+        slider.setDoubleClickReturnValue (true, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    slider.setPopupDisplayEnabled (true, false, this);
+
+    return attachment;
 }
 
 float QuorviToneEditor::parameterValue (ParamIndex index) const

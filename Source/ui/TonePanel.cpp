@@ -38,6 +38,8 @@ TonePanel::TonePanel (PanelFace& p)
         if (control.midPoint > 0.0)
             slider.setSkewFactorFromMidPoint (control.midPoint);
         slider.onValueChange = [this, &control, &slider] { edit (control, slider.getValue()); };
+        slider.textFromValueFunction = [&control] (double value) { return toneReadingText (control.reading, (float) value); };
+        slider.setPopupDisplayEnabled (true, false, this);
         // By index in the table, which also orders the layout: labels such as RATE recur across groups.
         slider.setComponentID ("control" + juce::String ((int) i));
         addAndMakeVisible (slider);
@@ -109,8 +111,13 @@ void TonePanel::refresh()
         return;
 
     isUpdating = true;
+    // A double-click returns a control to the built-in tone's value.
+    const auto builtIn = store.getBuiltinTone (selectedPart);
     for (size_t i = 0; i < sliders.size(); ++i)
+    {
         sliders[i].setValue (toneControls()[i].get (tone), juce::dontSendNotification);
+        sliders[i].setDoubleClickReturnValue (true, toneControls()[i].get (builtIn));
+    }
 
     showDrawbarsFor (tone);
     chorusButton.setOn (tone.chorus);

@@ -145,6 +145,29 @@ namespace
         EXPECT_EQ (tooltipWindows, 1);
     }
 
+    // A double-click brings every knob and fader of the panel back to its
+    // parameter's default.
+    TEST_F (PanelSize, DoubleClickReturnsEveryKnobAndFaderToItsDefault)
+    {
+        probe->tick();
+        const std::pair<const char*, const char*> sliders[] = {
+            { "drumsLevel", "drums" }, { "bassLevel", "bass" }, { "chordsLevel", "chords" }, { "soloLevel", "solo" },
+            { "volume", "volume" }, { "reverb", "reverb" }, { "echoTime", "echoDiv" }, { "echoRepeats", "echoRepeats" },
+            { "echoLevel", "echoLevel" }
+        };
+        for (const auto& [id, parameterId] : sliders)
+        {
+            SCOPED_TRACE (id);
+            auto* parameter = processor.parameters.getParameter (parameterId);
+            parameter->setValueNotifyingHost (parameter->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
+            auto& slider = childWithId<juce::Slider> (*editor, id);
+            ASSERT_FALSE (juce::approximatelyEqual (parameter->getValue(), parameter->getDefaultValue()));
+
+            slider.mouseDoubleClick (mouseEventAt (slider, slider.getLocalBounds().getCentre().toFloat()));
+            EXPECT_NEAR (parameter->getValue(), parameter->getDefaultValue(), 1.0e-4f);
+        }
+    }
+
     struct OpeningCase
     {
         const char* name;
