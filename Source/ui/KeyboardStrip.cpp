@@ -10,13 +10,18 @@ juce::Font KeyboardStrip::font()
     return panelFont (captionHeight);
 }
 
-juce::StringArray KeyboardStrip::mouseChordHints()
+juce::String KeyboardStrip::commandKeyName()
 {
    #if JUCE_MAC
-    const juce::String commandKey ("CMD");
+    return "CMD";
    #else
-    const juce::String commandKey ("CTRL");
+    return "CTRL";
    #endif
+}
+
+juce::StringArray KeyboardStrip::mouseChordHints()
+{
+    const auto commandKey = commandKeyName();
 
     return { "MOUSE CHORDS: CLICK MAJ  SHIFT MIN  RIGHT-CLICK OR ALT 7  SHIFT+RIGHT M7  " + commandKey + " MAJ7     KEYS: Z-M CHORDS  Q-P SOLO",
              "MOUSE CHORDS: CLICK MAJ  SHIFT MIN  RIGHT-CLICK OR ALT 7  SHIFT+RIGHT M7  " + commandKey + " MAJ7",

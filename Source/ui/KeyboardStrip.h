@@ -26,6 +26,9 @@ struct KeyboardStrip
 
     static juce::Font font();
 
+    /** The key that makes a click a major seventh on this platform: "CTRL", or "CMD" on a Mac. */
+    static juce::String commandKeyName();
+
     /** The hint lines from the longest to the shortest, naming this platform's keys. */
     static juce::StringArray mouseChordHints();
 

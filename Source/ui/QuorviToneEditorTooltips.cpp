@@ -28,11 +28,13 @@ void QuorviToneEditor::addTooltips()
         { &echoLevelKnob, "Echo level" }, { &reverbKnob, "Reverb amount" }, { &volumeSlider, "Master volume" },
         { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
         { &scaleButton, "The size of the window" },
-        { &keyboard, "Below the split: click a chord (Shift minor, right-click or Alt seventh, Shift+right-click minor seventh, "
-                    "Ctrl major seventh). Above: the solo voice. Computer keys Z-M and Q-P play too" }
     };
     for (const auto& [control, text] : tips)
         control->setTooltip (text);
+
+    keyboard.setTooltip ("Below the split: click a chord (Shift minor, right-click or Alt seventh, Shift+right-click minor seventh, "
+                         + KeyboardStrip::commandKeyName().toLowerCase().replaceSection (0, 1, KeyboardStrip::commandKeyName().substring (0, 1))
+                         + " major seventh). Above: the solo voice. Computer keys Z-M and Q-P play too");
 
     const char* const variationTips[] = { "Variation 1", "Variation 2", "Variation 3", "Variation 4" };
     for (int i = 0; i < variationButtons.size(); ++i)
