@@ -3,6 +3,7 @@
 #include "processor/MidiBinding.h"
 #include "processor/OverrideStore.h"
 #include "processor/ParameterLayout.h"
+#include "records/Chord.h"
 #include "records/DisplayState.h"
 #include "records/EngineCommand.h"
 #include "records/ParamSnapshot.h"
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace QVT
 {
@@ -55,6 +57,9 @@ public:
     virtual juce::String getMidiLearnControl() const = 0;
     virtual void forgetMidi (const juce::String& controlId) = 0;
     virtual std::optional<MidiSource> getMidiBinding (const juce::String& controlId) const = 0;
+    /** The chord the instrument would read from these keys in a chord mode,
+        for the panel to show the keys' chord while no audio runs. */
+    virtual Chord readChord (std::span<const int> heldNotes, int chordMode) const noexcept = 0;
 };
 
 } // namespace QVT

@@ -1,5 +1,6 @@
 #include "processor/QuorviToneProcessor.h"
 
+#include "engine/ChordRecognizer.h"
 #include "processor/MidiControlTargets.h"
 #include "processor/StateDocument.h"
 #include "style/StyleLibrary.h"
@@ -321,6 +322,12 @@ void QuorviToneProcessor::publishDisplayState (const ParamSnapshot& snapshot)
     d.chordRoot.store (s.chord.root);
     d.chordType.store (s.chord.type);
     d.chordBass.store (s.chord.bass);
+    d.blocksRendered.store (d.blocksRendered.load (std::memory_order_relaxed) + 1u, std::memory_order_release);
+}
+
+Chord QuorviToneProcessor::readChord (std::span<const int> heldNotes, int chordMode) const noexcept
+{
+    return ChordRecognizer::recognize (heldNotes, chordMode);
 }
 
 void QuorviToneProcessor::postCommand (Command code, int32_t arg)

@@ -86,6 +86,7 @@ public:
     void toggleSplitLearn() noexcept override;
     bool isSplitLearnArmed() const noexcept override { return learnSplitArmed.load(); }
     int takeLearnedSplitNote() noexcept override { return learnedSplitNote.exchange (-1); }
+    Chord readChord (std::span<const int> heldNotes, int chordMode) const noexcept override;
     ParamSnapshot getParamSnapshot() const noexcept override;
 
     // MIDI learn, for the panel: controls by component ID.

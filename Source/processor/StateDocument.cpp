@@ -417,6 +417,14 @@ namespace
         static const juce::Identifier parameterTag ("PARAM"), idAttribute ("id"), valueAttribute ("value");
 
         juce::ValueTree tree (root.getTagName());
+
+        // The panel's size goes with the song, so that a host's project and
+        // the application's settings keep it; out of range or not a number, it is dropped.
+        static const juce::Identifier panelScaleAttribute ("panelScale");
+        if (root.hasAttribute (panelScaleAttribute.toString()))
+            if (const auto scale = parseFloat (root.getStringAttribute (panelScaleAttribute)); scale && *scale >= 0.5f && *scale <= 4.0f)
+                tree.setProperty (panelScaleAttribute, (double) *scale, nullptr);
+
         for (const auto* child : root.getChildWithTagNameIterator (parameterTag.toString()))
         {
             juce::ValueTree parameter (parameterTag);

@@ -31,6 +31,10 @@ struct DisplayState
     std::atomic<int32_t> chordRoot { -1 };     // pitch class, -1 none
     std::atomic<int32_t> chordType { 0 };
     std::atomic<int32_t> chordBass { -1 };     // pitch class of a slash chord's bass, -1 none
+
+    // Counts the blocks rendered, wrapping; a panel that sees it stand still
+    // knows that no audio runs (no device, or a host that stopped calling).
+    std::atomic<uint32_t> blocksRendered { 0 };
 };
 
 } // namespace QVT

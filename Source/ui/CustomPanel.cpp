@@ -23,7 +23,18 @@ void CustomPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff8e8379));
     g.setColour (juce::Colour (0xff1e1b19));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
-    drawText (g, title, { 12, 6, 140, 20 }, lightCaption, panelFont (12.0f), juce::Justification::centredLeft);
+    const auto what = subject();
+    if (what.isEmpty())
+    {
+        drawText (g, title, { 12, 6, 140, 20 }, lightCaption, panelFont (12.0f), juce::Justification::centredLeft);
+        return;
+    }
+
+    // What is being edited, under the title: the pattern or the rhythm it belongs to.
+    drawText (g, title, { 12, 3, 140, 16 }, lightCaption, panelFont (12.0f), juce::Justification::centredLeft);
+    g.setColour (juce::Colour (amber));
+    g.setFont (panelFont (10.0f));
+    g.drawFittedText (what, { 12, 18, 142, 12 }, juce::Justification::centredLeft, 1, 0.75f);
 }
 
 bool CustomPanel::takeRefreshKey (const juce::String& key)

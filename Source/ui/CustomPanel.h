@@ -27,6 +27,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** What the panel edits now, as its second title line ("ROOT 5TH"); empty for none. */
+    virtual juce::String subject() const { return {}; }
+
     std::function<void()> onClose;
 
 protected:
@@ -34,7 +37,7 @@ protected:
     static constexpr juce::uint32 amber = 0xffffb73b;
     static constexpr juce::uint32 lampRed = 0xffff4d3b;
     static constexpr juce::uint32 lightCaption = 0xffe7ddce;
-    static constexpr juce::uint32 hintGrey = 0xff9c9285;
+    static constexpr juce::uint32 hintGrey = 0xffc4b9a9;  // light enough to read on the near-black plate
     static constexpr juce::uint32 darkText = 0xff221a0c;
 
     /** Whether the key of what should be shown differs from the one last

@@ -2,6 +2,7 @@
 
 #include "processor/PanelFace.h"
 #include "sound/DrumKitNames.h"
+#include "style/StyleLibrary.h"
 
 namespace QVT
 {
@@ -73,6 +74,7 @@ DrumPanel::DrumPanel (PanelFace& p)
         processor.getOverrideStore().setSwing ((float) swingKnob.getValue());
         repaint();
     };
+    swingKnob.setPopupDisplayEnabled (true, false, this);
     addAndMakeVisible (swingKnob);
 
     for (int i = 0; i < numDrumInstruments; ++i)
@@ -82,6 +84,7 @@ DrumPanel::DrumPanel (PanelFace& p)
         knob.setComponentID ("tuning" + juce::String (i));
         // A double-click, or a click with Alt held, takes the drum back to its own pitch.
         knob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+        knob.setPopupDisplayEnabled (true, false, this);
         knob.onValueChange = [this, i, &knob]
         {
             processor.getOverrideStore().setTune (i, (float) knob.getValue());
@@ -98,6 +101,22 @@ void DrumPanel::selectSection (int section)
     selectedSection = section;
     selectedBar = 0;
     playAlong (section);
+    forgetRefreshKey();
+}
+
+juce::String DrumPanel::subject() const
+{
+    return juce::String (StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).name).toUpperCase();
+}
+
+void DrumPanel::showSection (int section)
+{
+    section = juce::jlimit (0, 5, section);
+    if (section == selectedSection)
+        return;
+
+    selectedSection = section;
+    selectedBar = 0;
     forgetRefreshKey();
 }
 
@@ -252,6 +271,8 @@ void DrumPanel::refresh()
         for (int i = 0; i < numDrumInstruments; ++i)
             tuneKnobs[(size_t) i].setValue (store.getTune (i), juce::dontSendNotification);
         swingKnob.setValue (store.getSwing(), juce::dontSendNotification);
+        // A double-click returns the swing to the rhythm's own.
+        swingKnob.setDoubleClickReturnValue (true, (double) StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).swing);
     }
 
     repaint();

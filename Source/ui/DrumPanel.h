@@ -21,6 +21,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+    juce::String subject() const override;
+
+    /** Shows a section (0..3 the variations, 4 and 5 the fills) without
+        asking the band to play it: what the window opens the editor on. */
+    void showSection (int section);
+    int getSelectedSection() const noexcept { return selectedSection; }
 
 private:
     void selectSection (int section);

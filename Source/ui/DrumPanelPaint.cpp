@@ -161,7 +161,7 @@ void DrumPanel::paintFooter (juce::Graphics& g)
               panelFont (10.0f), juce::Justification::centredLeft);
 
     g.setColour (juce::Colour (hintGrey));
-    g.setFont (panelFont (9.5f, juce::Font::plain));
+    g.setFont (panelFont (10.5f, juce::Font::plain));
     g.drawFittedText (tuneMode ? "Turn a knob to tune that drum, in semitones. Double-click: back to 0. Click a name to hear it."
                                : "Pick a drum, then click steps: ghost, hit, accent, off.",
                       { 720, 136, 320, 30 }, juce::Justification::centredLeft, 2);

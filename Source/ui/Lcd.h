@@ -20,6 +20,17 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    static constexpr float mainLineHeight = 22.0f;
+    static constexpr float singleLineHeight = 30.0f;
+    static constexpr float minimumScale = 0.8f;
+
+    /** The face a line is drawn in so that it fits the width whole: at its
+        nominal height, squeezed to no less than 80 %, then made smaller. */
+    static juce::Font fittedFont (const juce::String& text, float nominalHeight, float width);
+
+    /** The width a line may take inside a display of this width. */
+    static float textWidthFor (float displayWidth) noexcept { return juce::jmax (0.0f, displayWidth - 8.0f); }
+
 private:
     juce::String line1;
     juce::String line2;

@@ -1,6 +1,7 @@
 #include "ui/LinePanel.h"
 
 #include "processor/PanelFace.h"
+#include "style/StyleLibrary.h"
 #include "ui/PanelLook.h"
 
 namespace QVT
@@ -106,6 +107,29 @@ void LinePanel::selectVariation (int variation)
     selectedVariation = variation;
     selectedBar = 0;
     playAlong (variation);
+    forgetRefreshKey();
+}
+
+juce::String LinePanel::subject() const
+{
+    const auto params = processor.getParamSnapshot();
+    const auto& patterns = part == bassPart ? StyleLibrary::bassPatterns() : StyleLibrary::chordPatterns();
+    const auto pattern = part == bassPart ? params.bassPattern : params.chordPattern;
+
+    // Pattern 0 is the rhythm's own line.
+    if (pattern <= 0 || pattern >= (int) patterns.size())
+        return (juce::String (StyleLibrary::rhythmAt (params.rhythm).name) + "'S OWN").toUpperCase();
+    return juce::String (patterns[(size_t) pattern].name).toUpperCase();
+}
+
+void LinePanel::showVariation (int variation)
+{
+    variation = juce::jlimit (0, 3, variation);
+    if (variation == selectedVariation)
+        return;
+
+    selectedVariation = variation;
+    selectedBar = 0;
     forgetRefreshKey();
 }
 

@@ -23,6 +23,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
+    juce::String subject() const override;
+
+    /** Shows a variation's line (0..3) without asking the band to play it:
+        what the window opens the editor on. */
+    void showVariation (int variation);
+    int getSelectedVariation() const noexcept { return selectedVariation; }
 
     /** Asks the window to open the tone editor on this panel's part. */
     std::function<void()> onEditTone;

@@ -1,16 +1,46 @@
 #include "ui/PanelLook.h"
 
+#include <QuorviToneFonts.h>
+
 namespace QVT
 {
 
-juce::Font panelFont (float heightPixels, int styleFlags)
+namespace
 {
-    return juce::Font (heightPixels, styleFlags);
+    juce::Typeface::Ptr embedded (const char* data, int size)
+    {
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    }
+
+    // Each face is read from the program's own data once, on first use; a
+    // font asked for by style alone would fall back to whatever the system
+    // has, and a bold oblique is missing on many systems.
+    const juce::Typeface::Ptr& face (int styleFlags)
+    {
+        static const juce::Typeface::Ptr bold = embedded (QuorviToneFonts::DejaVuSansCondensedBold_ttf, QuorviToneFonts::DejaVuSansCondensedBold_ttfSize);
+        static const juce::Typeface::Ptr plain = embedded (QuorviToneFonts::DejaVuSansCondensed_ttf, QuorviToneFonts::DejaVuSansCondensed_ttfSize);
+        static const juce::Typeface::Ptr boldOblique = embedded (QuorviToneFonts::DejaVuSansBoldOblique_ttf, QuorviToneFonts::DejaVuSansBoldOblique_ttfSize);
+
+        if ((styleFlags & juce::Font::italic) != 0)
+            return boldOblique;
+        return (styleFlags & juce::Font::bold) != 0 ? bold : plain;
+    }
+
+    const juce::Typeface::Ptr& monospacedFace()
+    {
+        static const juce::Typeface::Ptr mono = embedded (QuorviToneFonts::DejaVuSansMonoBold_ttf, QuorviToneFonts::DejaVuSansMonoBold_ttfSize);
+        return mono;
+    }
 }
 
-juce::Font panelMonospacedFont (float heightPixels, int styleFlags)
+juce::Font panelFont (float heightPixels, int styleFlags)
 {
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), heightPixels, styleFlags);
+    return juce::Font (face (styleFlags)).withHeight (heightPixels);
+}
+
+juce::Font panelMonospacedFont (float heightPixels, int)
+{
+    return juce::Font (monospacedFace()).withHeight (heightPixels);
 }
 
 juce::ColourGradient faceGradient (juce::Colour top, juce::Colour bottom, float y, float height,

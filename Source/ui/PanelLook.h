@@ -5,11 +5,12 @@
 namespace QVT
 {
 
-/** The panel's fonts in one place: the default sans-serif face at a pixel
-    height, bold unless asked otherwise. */
+/** The panel's fonts in one place, from the faces the program carries (a
+    condensed sans-serif, bold unless asked otherwise; bold italic is the
+    title's bold oblique) at a pixel height. */
 juce::Font panelFont (float heightPixels, int styleFlags = juce::Font::bold);
 
-/** The same in the default monospaced face, as the LCDs use it. */
+/** The LCDs' face: a bold monospaced one, whatever style is asked for. */
 juce::Font panelMonospacedFont (float heightPixels, int styleFlags = juce::Font::bold);
 
 /** The vertical shading of a button or key face from y to y + height: both

@@ -13,6 +13,9 @@ namespace QVT::PanelTexts
 /** "C", "Dm7/F", ... for a root pitch class (-1 none: "---"), a chord type and a bass pitch class. */
 juce::String chordName (int root, int type, int bass);
 
+/** A slash chord's bass, spelled as its degree above the root: "D#" under E, "Bb" under G minor. */
+juce::String bassName (int root, int type, int bass);
+
 /** The chord display's second line: what the rhythm is doing and the beat counted from 1. */
 juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, Section section, int variation,
                           int nextVariation, int beat);

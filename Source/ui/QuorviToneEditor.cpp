@@ -15,13 +15,13 @@ namespace
     static constexpr juce::uint32 blueBody = 0xff4a56a8;
     static constexpr juce::uint32 greyBody = 0xff57504a;
 
-    static constexpr juce::uint32 lightCaption = 0xffe7ddce;
-    static constexpr juce::uint32 darkCaption = 0xff28231f;
 
     // The four knobs draw their readings below themselves, all inside this strip.
     const juce::Rectangle<int> knobValueArea { 620, 392, 470, 90 };
 
     static constexpr double tapSeriesGapMs = 2000.0;
+
+    const juce::Identifier panelScaleProperty ("panelScale");
     static constexpr int tapsCounted = 5;
 
     juce::StringArray rhythmNames()
@@ -128,13 +128,63 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
 
     buildEchoKnobs();
     keyboard.setComponentID ("keyboard");
+    keyboard.chordReader = [this] (std::span<const int> notes, int mode) { return processorRef.readChord (notes, mode); };
+    seenBlocks = p.getDisplayState().blocksRendered.load();
     addAndMakeVisible (keyboard);
     computerKeyFocus.keepControlsUnfocusable();
 
+    scaleButton.setComponentID ("scale");
+    scaleButton.setWantsKeyboardFocus (false);
+    scaleButton.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (scaleButton);
+    scaleButton.onClick = [this] { showScaleMenu(); };
+
+    addTooltips();
+
     setSize (panelWidth, panelHeight);
     setResizable (false, false);
+
+    const auto& state = processorRef.getParameterTree().state;
+    if (state.hasProperty (panelScaleProperty))
+        setPanelScale ((float) (double) state.getProperty (panelScaleProperty));
+
     midiLearn = std::make_unique<MidiLearn> (*this, p);
     startTimer (refreshIntervalMs);
+}
+
+void QuorviToneEditor::setPanelScale (float scale)
+{
+    panelScale = juce::jlimit (minimumScale, maximumScale, std::isfinite (scale) ? scale : 1.0f);
+    scaleButton.setLabel ("SIZE " + juce::String (juce::roundToInt (panelScale * 100.0f)) + "%");
+
+    auto& state = processorRef.getParameterTree().state;
+    if (! juce::approximatelyEqual ((double) state.getProperty (panelScaleProperty, 1.0), (double) panelScale))
+        state.setProperty (panelScaleProperty, (double) panelScale, nullptr);
+
+    // Everything is drawn in the panel's own 1100 x 700 coordinates; the
+    // transform scales the whole of it, text and lines included.
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * panelScale);
+}
+
+void QuorviToneEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * panelScale);
+}
+
+void QuorviToneEditor::showScaleMenu()
+{
+    juce::PopupMenu menu;
+    for (const auto percent : { 75, 100, 125, 150, 175, 200 })
+        menu.addItem (percent, juce::String (percent) + " %", true, juce::roundToInt (panelScale * 100.0f) == percent);
+
+    juce::Component::SafePointer<QuorviToneEditor> editor (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&scaleButton),
+                        [editor] (int chosen)
+                        {
+                            if (editor != nullptr && chosen > 0)
+                                editor->setPanelScale ((float) chosen / 100.0f);
+                        });
 }
 
 QuorviToneEditor::~QuorviToneEditor()
@@ -314,12 +364,14 @@ void QuorviToneEditor::resized()
     for (int i = 0; i < 4; ++i)
         levels[i]->setBounds (270 + 106 * i, 46, 96, 30);
 
-    speakerButton.setBounds (716, 26, 50, 58);
-    tempoLcd.setBounds (820, 38, 74, 44);
-    tempoUpButton.setBounds (898, 37, 28, 24);
-    tempoDownButton.setBounds (898, 61, 28, 24);
-    tapButton.setBounds (928, 38, 40, 46);
-    chordLcd.setBounds (976, 38, 108, 44);
+    // The chord display is wide enough for a slash chord and sits as far
+    // inside the header's edge as the title does on the other side.
+    speakerButton.setBounds (700, 26, 50, 58);
+    tempoLcd.setBounds (784, 38, 74, 44);
+    tempoUpButton.setBounds (862, 37, 28, 24);
+    tempoDownButton.setBounds (862, 61, 28, 24);
+    tapButton.setBounds (894, 38, 40, 46);
+    chordLcd.setBounds (946, 38, 130, 44);
 
     const std::pair<juce::OwnedArray<TabButton>*, int> groups[] = { { &rhythmTabs, 34 }, { &bassTabs, 378 }, { &chordTabs, 570 }, { &toneTabs, 762 } };
     for (const auto& [group, left] : groups)
@@ -368,7 +420,8 @@ void QuorviToneEditor::resized()
     echoRepeatsKnob.setBounds (838, 414, 42, 42);
     echoLevelKnob.setBounds (904, 414, 42, 42);
     reverbKnob.setBounds (1007, 414, 42, 42);
-    volumeSlider.setBounds (1010, 330, 80, 30);
+    volumeSlider.setBounds (1018, 326, 54, 30);
+    scaleButton.setBounds (212, 60, 56, 16);
 
     keyboard.setBounds (24, 504, 1052, 182);
 
@@ -390,7 +443,15 @@ void QuorviToneEditor::setParameter (ParamIndex index, float plainValue)
 
 std::unique_ptr<QuorviToneEditor::SliderAttachment> QuorviToneEditor::attach (ParamIndex index, juce::Slider& slider)
 {
-    return std::make_unique<SliderAttachment> (processorRef.getParameterTree(), paramId (index), slider);
+    auto attachment = std::make_unique<SliderAttachment> (processorRef.getParameterTree(), paramId (index), slider);
+
+    // A double-click returns the control to its parameter's default; while
+    // it is dragged, a bubble shows the value as the parameter writes it.
+    if (auto* parameter = processorRef.getParameterTree().getParameter (paramId (index)))
+        slider.setDoubleClickReturnValue (true, (double) parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    slider.setPopupDisplayEnabled (true, false, this);
+
+    return attachment;
 }
 
 float QuorviToneEditor::parameterValue (ParamIndex index) const
@@ -434,6 +495,17 @@ void QuorviToneEditor::showPanel (int index)
     for (int i = 0; i < 4; ++i)
         customPanel (i)->setVisible (i == index);
 
+    // An editor opens on what the band plays (stopped, on the variation
+    // chosen), so the first edit is heard at once.
+    const auto& d = processorRef.getDisplayState();
+    const auto variation = juce::jlimit (0, 3, (int) d.variation.load());
+    if (index == 0)
+        drumPanel.showSection (playingDrumSection());
+    else if (index == 1)
+        bassPanel.showVariation (variation);
+    else if (index == 2)
+        chordPanel.showVariation (variation);
+
     if (auto* shown = customPanel (index))
         shown->refresh();
 
@@ -448,136 +520,26 @@ void QuorviToneEditor::showPanel (int index)
     levelMatchButton.setVisible (selectorsShown);
 }
 
+int QuorviToneEditor::playingDrumSection() const
+{
+    static constexpr int fillA = 4, fillB = 5;
+    static constexpr int firstFillBVariation = 2;
+
+    const auto& d = processorRef.getDisplayState();
+    const auto variation = juce::jlimit (0, 3, (int) d.variation.load());
+    if (! d.playing.load() || d.section.load() != Section::Fill)
+        return variation;
+
+    // A fill into the upper two variations is Fill B, where the rhythm has one.
+    const auto& rhythm = StyleLibrary::rhythmAt ((int) parameterValue (ParamIndex::rhythm));
+    const auto target = d.nextVariation.load() >= 0 ? d.nextVariation.load() : variation;
+    return target >= firstFillBVariation && rhythm.fillB.bars >= 1 ? fillB : fillA;
+}
+
 CustomPanel* QuorviToneEditor::customPanel (int index)
 {
     CustomPanel* const panels[] = { &drumPanel, &bassPanel, &chordPanel, &tonePanel };
     return index >= 0 && index < 4 ? panels[index] : nullptr;
-}
-
-void QuorviToneEditor::paint (juce::Graphics& g)
-{
-    const auto drawCaption = [&g] (const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
-    { g.drawText (text, area, justification); };
-
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff968b80), 0.0f, juce::Colour (0xff83786e), (float) panelHeight));
-    g.fillAll();
-
-    g.setColour (juce::Colour (0xff655d55));
-    g.fillRoundedRectangle (12.0f, 10.0f, 1076.0f, 84.0f, 10.0f);
-    g.setColour (juce::Colour (0x40000000));
-    g.drawRoundedRectangle (12.0f, 10.0f, 1076.0f, 84.0f, 10.0f, 1.5f);
-
-    g.setColour (juce::Colour (0xffdbcfba));
-    g.setFont (panelFont (34.0f, juce::Font::bold | juce::Font::italic));
-    drawCaption ("QUORVI-TONE", { 30, 20, 240, 42 }, juce::Justification::centredLeft);
-    g.setColour (juce::Colour (0xffcfc3ae));
-    g.setFont (panelFont (9.0f));
-    drawCaption ("QUORVI SOFTWARE  AUTO-ACCOMPANIMENT", { 32, 62, 240, 14 }, juce::Justification::centredLeft);
-
-    g.setColour (juce::Colour (lightCaption));
-    g.setFont (panelFont (10.0f));
-    const std::pair<const juce::Component*, const char*> headerCaptions[] = {
-        { &drumsLevel, "DRUMS" }, { &bassLevel, "BASS" }, { &chordsLevel, "CHORDS" },
-        { &soloLevel, "SOLO" }, { &tempoLcd, "TEMPO" }, { &chordLcd, "CHORD" }
-    };
-    for (const auto& [control, caption] : headerCaptions)
-    {
-        const auto b = control->getBounds();
-        drawCaption (caption, { b.getX() - 10, b.getY() - 16, b.getWidth() + 20, 14 }, juce::Justification::centred);
-    }
-
-    const std::pair<const juce::OwnedArray<TabButton>*, const char*> groups[] = {
-        { &rhythmTabs, "RHYTHM" }, { &bassTabs, "BASS" }, { &chordTabs, "CHORDS" }, { &toneTabs, "SOLO TONE" }
-    };
-    for (const auto& [group, caption] : groups)
-    {
-        if (group->isEmpty())
-            continue;
-
-        const auto extent = group->getFirst()->getBounds().getUnion (group->getLast()->getBounds());
-        const auto x = (float) extent.getX();
-        const auto w = (float) extent.getWidth();
-
-        g.setColour (juce::Colour (0xff1e1b19));
-        g.fillRoundedRectangle (x - 10.0f, 104.0f, w + 20.0f, 182.0f, 8.0f);
-        g.setColour (juce::Colour (0x2effffff));
-        g.drawLine (x - 4.0f, 287.0f, x + w + 4.0f, 287.0f, 1.0f);
-        g.setColour (juce::Colour (lightCaption));
-        g.setFont (panelFont (11.0f));
-        drawCaption (caption, { extent.getX(), 104, extent.getWidth() + 10, 22 }, juce::Justification::centredLeft);
-    }
-
-    g.setColour (juce::Colour (lightCaption));
-    g.setFont (panelFont (9.5f));
-    const auto harmonyAt = harmonyButtons.getFirst()->getPosition();
-    drawCaption ("HARMONY", { harmonyAt.x - 52, harmonyAt.y, 48, 18 }, juce::Justification::centredRight);
-
-    const std::pair<juce::Rectangle<int>, const char*> frames[] = {
-        { { 22, 298, 572, 86 }, "ARRANGEMENT" }, { { 604, 298, 220, 86 }, "CHORD MODE" }, { { 834, 298, 168, 86 }, "OPTIONS" },
-        { { 22, 392, 600, 86 }, "CHORD LOOPER" }, { { 632, 392, 338, 86 }, "SOLO ECHO" }, { { 980, 392, 98, 86 }, "REVERB" }
-    };
-    const auto plateFont = panelFont (11.0f);
-    g.setFont (plateFont);
-    for (const auto& [frame, caption] : frames)
-    {
-        g.setColour (juce::Colour (0xff5f564e));
-        g.drawRoundedRectangle (frame.toFloat(), 9.0f, 2.0f);
-
-        // The caption sits on a plate that interrupts the frame's bottom edge.
-        const auto pw = (float) plateFont.getStringWidth (caption) + 16.0f;
-        const juce::Rectangle<float> plate ((float) (frame.getX() + frame.getWidth() / 2) - pw / 2.0f,
-                                            (float) (frame.getBottom() - 7), pw, 14.0f);
-        g.setColour (juce::Colour (0xff8c8176));
-        g.fillRect (plate);
-        g.setColour (juce::Colour (darkCaption));
-        g.drawText (caption, plate, juce::Justification::centred);
-    }
-
-    const auto synced = parameterValue (ParamIndex::echoSync) > 0.5f;
-    const std::tuple<const juce::Slider*, const char*, juce::String> knobs[] = {
-        { &echoTimeKnob, "TIME", PanelTexts::echoTimeText (synced, parameterValue (ParamIndex::echoDiv), parameterValue (ParamIndex::echoTime)) },
-        { &echoRepeatsKnob, "REPEATS", PanelTexts::percentText (parameterValue (ParamIndex::echoRepeats), 0.9f) },
-        { &echoLevelKnob, "LEVEL", PanelTexts::percentText (parameterValue (ParamIndex::echoLevel)) },
-        { &reverbKnob, "AMOUNT", PanelTexts::percentText (parameterValue (ParamIndex::reverb)) }
-    };
-    for (const auto& [knob, caption, value] : knobs)
-    {
-        const auto b = knob->getBounds();
-        g.setColour (juce::Colour (darkCaption));
-        g.setFont (panelFont (9.5f));
-        drawCaption (caption, { b.getX() - 16, b.getY() - 14, b.getWidth() + 32, 12 }, juce::Justification::centred);
-        g.setColour (juce::Colour (0xbf28231f));
-        g.setFont (panelFont (9.5f, juce::Font::plain));
-        drawCaption (value, { b.getX() - 16, b.getBottom() + 1, b.getWidth() + 32, 12 }, juce::Justification::centred);
-    }
-
-    g.setColour (juce::Colour (darkCaption));
-    g.setFont (panelFont (10.0f));
-    const auto vb = volumeSlider.getBounds();
-    drawCaption ("VOLUME", { vb.getX(), vb.getY() - 16, vb.getWidth(), 14 }, juce::Justification::centred);
-
-    const auto kb = keyboard.getBounds();
-    g.setColour (juce::Colour (0xff141210));
-    g.fillRoundedRectangle ((float) kb.getX() - 6.0f, (float) kb.getY() - 16.0f, (float) kb.getWidth() + 12.0f, (float) kb.getHeight() + 22.0f, 8.0f);
-
-    if (parameterValue (ParamIndex::chordMode) <= 0.5f || processorRef.getDisplayState().looperState.load() == LooperState::Looping)
-        return;
-
-    const auto ky = (float) kb.getY();
-    const auto sx = (float) kb.getX() + keyboard.getKeyStartPosition ((int) parameterValue (ParamIndex::split));
-    juce::Path marker;
-    marker.addTriangle (sx - 7.0f, ky - 13.0f, sx + 7.0f, ky - 13.0f, sx, ky - 3.0f);
-    g.setColour (juce::Colour (0xffff5a3a));
-    g.fillPath (marker);
-
-    const auto s = (int) sx;
-    const auto hintY = kb.getY() - 15;
-    g.setColour (juce::Colour (0xffbdb3a4));
-    g.setFont (panelFont (9.5f));
-    drawCaption ("CHORD HAND", { s - 120, hintY, 108, 12 }, juce::Justification::centredRight);
-    drawCaption ("SOLO HAND", { s + 12, hintY, 108, 12 }, juce::Justification::centredLeft);
-    drawCaption ("MOUSE CHORDS: CLICK MAJ  SHIFT MIN  ALT 7  SHIFT+ALT M7  CMD MAJ7     KEYS: Z-M CHORDS  Q-P SOLO",
-                 { kb.getRight() - 640, hintY, 636, 12 }, juce::Justification::centredRight);
 }
 
 } // namespace QVT

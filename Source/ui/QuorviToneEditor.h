@@ -3,6 +3,7 @@
 #include "processor/PanelFace.h"
 #include "ui/ComputerKeyFocus.h"
 #include "ui/DrumPanel.h"
+#include "ui/KeyboardStrip.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
 #include "ui/MidiLearn.h"
@@ -58,8 +59,29 @@ public:
     /** Sets a parameter by identifier from its plain value, inside a change gesture. */
     void setParameter (ParamIndex index, float plainValue);
 
+    static constexpr float minimumScale = 0.75f;
+    static constexpr float maximumScale = 2.0f;
+
+    /** The panel's size as a factor of 1100 x 700, kept with the song so
+        that the next window opens at it; clamped to 75 % .. 200 %. */
+    void setPanelScale (float scale);
+    float getPanelScale() const noexcept { return panelScale; }
+
+    /** A host's own scaling (its display's), which the panel's multiplies. */
+    void setScaleFactor (float newScale) override;
+
     /** Opens custom editor 0 drums, 1 bass, 2 chords, 3 tone in the selector area; -1 closes it. */
     void showPanel (int index);
+
+    /** Refresh ticks without a new audio block after which the panel says
+        that no audio runs: about a second. */
+    static constexpr int noAudioTicks = 30;
+
+    /** Whether the panel shows that no audio runs. */
+    bool isShowingNoAudio() const noexcept { return noAudio; }
+
+    /** Where the captions above the keys go, for the split and state shown now. */
+    KeyboardStrip keyboardStrip() const;
 
     /** Replaces the millisecond clock that dates the tempo taps (tests). */
     void setMillisecondClock (std::function<double()> clock) { millisecondClock = std::move (clock); }
@@ -73,6 +95,8 @@ private:
     void buildTabs();
     void buildButtons();
     void buildEchoKnobs();
+    void addTooltips();
+    void showScaleMenu();
 
     void addTabGroup (juce::OwnedArray<TabButton>& group, const juce::String& idPrefix, const juce::StringArray& names,
                       const juce::String& colours, ParamIndex parameter, bool setsTempo);
@@ -87,7 +111,11 @@ private:
     void refreshLooper (bool blinkPhase);
     void refreshDisplays();
     void refreshKeyboard();
+    void refreshAudioWatch();
+    juce::String chordFromKeys();
     CustomPanel* customPanel (int index);
+    int markerNote() const;
+    int playingDrumSection() const;
 
     PanelFace& processorRef;
 
@@ -129,6 +157,11 @@ private:
     SplitKeyboard keyboard;
     ComputerKeyFocus computerKeyFocus { *this, keyboard };
 
+    SmallButton scaleButton { "SIZE 100%" };
+    float panelScale = 1.0f;
+    float hostScale = 1.0f;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
     juce::Array<double> tapTimes;  // milliseconds
     int tickCount = 0;
 
@@ -138,6 +171,15 @@ private:
 
     std::function<double()> millisecondClock;
 
+    // Whether blocks arrive: the count last seen and the ticks it has stood still.
+    uint32_t seenBlocks = 0;
+    int ticksWithoutBlocks = 0;
+    bool noAudio = false;
+
+    // While no audio runs, the chord display reads the keys itself, as the
+    // engine would: a new key held makes it read, releasing keeps the chord.
+    std::vector<int> keysHeld;
+    Chord keysChord;
     std::unique_ptr<MidiLearn> midiLearn; // last: it wraps the actions set above and goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorviToneEditor)

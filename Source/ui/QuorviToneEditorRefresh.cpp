@@ -3,6 +3,8 @@
 #include "processor/PanelFace.h"
 #include "ui/PanelTexts.h"
 
+#include <algorithm>
+
 // The refresh tick: what the panel shows of the processor, 30 times a second.
 
 namespace QVT
@@ -209,10 +211,67 @@ void QuorviToneEditor::refreshDisplays()
 
     tempoLcd.setText (juce::String (juce::roundToInt (parameterValue (ParamIndex::tempo))), {});
 
+    refreshAudioWatch();
+
     const auto& d = processorRef.getDisplayState();
+    if (noAudio)
+    {
+        chordLcd.setText (chordFromKeys(), "NO AUDIO");
+        return;
+    }
+
     chordLcd.setText (PanelTexts::chordName (d.chordRoot.load(), d.chordType.load(), d.chordBass.load()),
                       PanelTexts::sectionLine (d.playing.load(), d.syncArmed.load(), d.introArmed.load(), d.section.load(),
                                                d.variation.load(), d.nextVariation.load(), d.beat.load()));
+}
+
+void QuorviToneEditor::refreshAudioWatch()
+{
+    // No device, a device that failed, or a host that stopped calling: the
+    // lamps and the chord display would simply stay dark, so say why.
+    const auto blocks = processorRef.getDisplayState().blocksRendered.load();
+    if (blocks != seenBlocks)
+    {
+        seenBlocks = blocks;
+        ticksWithoutBlocks = 0;
+    }
+    else if (ticksWithoutBlocks < noAudioTicks)
+    {
+        ++ticksWithoutBlocks;
+    }
+
+    const auto silent = ticksWithoutBlocks >= noAudioTicks;
+    if (silent == noAudio)
+        return;
+
+    noAudio = silent;
+    keysHeld.clear();
+    keysChord = {};
+    repaint (keyboardStrip().strip.expanded (0, 2));
+}
+
+juce::String QuorviToneEditor::chordFromKeys()
+{
+    const auto mode = juce::jlimit (0, 3, (int) parameterValue (ParamIndex::chordMode));
+    const auto split = (int) parameterValue (ParamIndex::split);
+
+    std::vector<int> held;
+    auto& keys = processorRef.getKeyboardState();
+    for (int note = 0; mode > 0 && note < split && note < 128; ++note)
+        if (keys.isNoteOnForChannels (0xffff, note))
+            held.push_back (note);
+
+    const auto newKey = std::any_of (held.begin(), held.end(),
+                                     [this] (int note) { return std::find (keysHeld.begin(), keysHeld.end(), note) == keysHeld.end(); });
+    if (newKey)
+        if (const auto chord = processorRef.readChord (held, mode); ! chord.isNone())
+            keysChord = chord;
+
+    if (mode == 0 || (held.empty() && parameterValue (ParamIndex::memory) <= 0.5f))
+        keysChord = {};
+
+    keysHeld = std::move (held);
+    return PanelTexts::chordName (keysChord.root, keysChord.type, keysChord.bass);
 }
 
 void QuorviToneEditor::refreshKeyboard()

@@ -19,6 +19,14 @@ void SmallButton::setOn (bool shouldBeOn)
     repaint();
 }
 
+void SmallButton::setLabel (const juce::String& newLabel)
+{
+    if (newLabel == label)
+        return;
+    label = newLabel;
+    repaint();
+}
+
 void SmallButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto w = getWidth();

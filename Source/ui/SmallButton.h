@@ -14,6 +14,7 @@ public:
     void setOn (bool shouldBeOn);
     bool isOn() const noexcept { return on; }
     const juce::String& getLabel() const noexcept { return label; }
+    void setLabel (const juce::String& newLabel);
 
 protected:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;

@@ -13,6 +13,8 @@ namespace
     static constexpr int computerKeyOctave = 4;  // offset 0 plays 12 x 4 = note 48
     static constexpr juce::uint32 letterOnWhite = 0xff6a655e;
     static constexpr juce::uint32 letterOnBlack = 0xffb0aaa2;
+    static constexpr juce::uint32 letterOnHeldChordKey = 0xff221a0c;
+    static constexpr juce::uint32 letterOnHeldSoloKey = 0xfff4f0e8;
 
     enum ChordKind
     {
@@ -31,13 +33,20 @@ namespace
         { 0, 4, 7, 11 },
     } };
 
+    // The chord type each kind is read back as.
+    constexpr std::array<int, 5> kindTypes { 0, 1, 2, 4, 3 };
+
     ChordKind chordKindFor (juce::ModifierKeys mods)
     {
+        // Many window managers take Alt with a click for moving the window;
+        // the right button means the same and works everywhere.
+        const auto seventhAsked = mods.isAltDown() || mods.isRightButtonDown();
+
         if (mods.isCommandDown())
             return majorSeventh;
-        if (mods.isShiftDown() && mods.isAltDown())
+        if (mods.isShiftDown() && seventhAsked)
             return minorSeventh;
-        if (mods.isAltDown())
+        if (seventhAsked)
             return seventh;
         if (mods.isShiftDown())
             return minor;
@@ -146,7 +155,10 @@ void SplitKeyboard::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<
 
     if (const auto letter = keyLetter (note); letter.isNotEmpty())
     {
-        g.setColour (juce::Colour (letterOnBlack));
+        // A held key's face is light (amber in the chord zone, blue above):
+        // its letter turns dark or white to stay readable on it.
+        const auto letterColour = ! isDown ? letterOnBlack : (isInChordZone (note) ? letterOnHeldChordKey : letterOnHeldSoloKey);
+        g.setColour (juce::Colour (letterColour));
         g.setFont (panelFont (9.5f));
         g.drawText (letter, area.withHeight (juce::jmax (0.0f, area.getHeight() - 6.0f)), juce::Justification::centredBottom);
     }
@@ -203,13 +215,7 @@ void SplitKeyboard::startMouseChord (int root, juce::ModifierKeys mods)
     }
     else
     {
-        const auto& intervals = kindIntervals[(size_t) kind];
-        const auto top = intervals[3] >= 0 ? intervals[3] : intervals[2];
-        // Drop an octave rather than reach into the solo zone.
-        const auto base = root + top < splitNote ? root : root - 12;
-        for (const auto interval : intervals)
-            if (interval >= 0)
-                notes.add (base + interval);
+        notes = voiceMouseChord (root, kind);
     }
 
     for (const auto note : notes)
@@ -217,6 +223,64 @@ void SplitKeyboard::startMouseChord (int root, juce::ModifierKeys mods)
             keyboardState.noteOn (midiChannel, note, mouseChordVelocity);
 
     mouseChordNotes = notes;
+}
+
+juce::Array<int> SplitKeyboard::voiceMouseChord (int root, int kind) const
+{
+    const auto& intervals = kindIntervals[(size_t) kind];
+
+    juce::Array<int> rootPosition;
+    for (const auto interval : intervals)
+        if (interval >= 0)
+            rootPosition.add (root + interval);
+
+    if (rootPosition.getLast() < splitNote)
+        return rootPosition;
+
+    // The chord must not reach into the solo zone, and the key clicked stays
+    // lit among the chord's keys. First choice: the chord an octave lower
+    // with the clicked key kept as a doubled root, while that is still on
+    // the keys shown.
+    juce::Array<int> dropped;
+    for (const auto note : rootPosition)
+        dropped.add (note - 12);
+    dropped.add (root);
+
+    if (dropped.getFirst() >= lowestNote)
+        return dropped;
+
+    // Then the inversion on the keys just below the split, so nothing falls
+    // off the keyboard's left end; it must read back as the chord meant (a
+    // minor seventh with its third lowest reads as a sixth chord, so it goes
+    // without its fifth), and in "Fingered on bass" the lowest key is the
+    // bass, so there only a root-position chord will do.
+    const auto readsAsMeant = [this, root, kind] (const juce::Array<int>& notes)
+    {
+        if (notes.getFirst() < lowestNote)
+            return false;
+        if (chordReader == nullptr)
+            return true;
+
+        const auto chord = chordReader (std::span<const int> (notes.begin(), (size_t) notes.size()), chordMode);
+        return chord.root == root % 12 && chord.type == kindTypes[(size_t) kind]
+            && (chordMode != fingeredOnBass || chord.bass == root % 12);
+    };
+
+    juce::Array<int> inversion;
+    for (const auto note : rootPosition)
+        inversion.add (note < splitNote ? note : note - 12);
+    inversion.sort();
+
+    if (readsAsMeant (inversion))
+        return inversion;
+
+    auto withoutFifth = inversion;
+    withoutFifth.removeFirstMatchingValue (root + intervals[2] - 12);
+    withoutFifth.removeFirstMatchingValue (root + intervals[2]);
+    if (withoutFifth.size() >= 3 && readsAsMeant (withoutFifth))
+        return withoutFifth;
+
+    return dropped;
 }
 
 void SplitKeyboard::stopMouseChord()

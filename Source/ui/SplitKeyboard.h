@@ -1,6 +1,11 @@
 #pragma once
 
+#include "records/Chord.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
+
+#include <functional>
+#include <span>
 
 namespace QVT
 {
@@ -9,7 +14,8 @@ namespace QVT
     split, prints the computer-key letters and turns a mouse click in the
     chord zone into a whole chord chosen by the modifier keys. Everything it
     plays goes into the shared keyboard state on channel 1. */
-class SplitKeyboard : public juce::MidiKeyboardComponent
+class SplitKeyboard : public juce::MidiKeyboardComponent,
+                      public juce::SettableTooltipClient
 {
 public:
     static constexpr int lowestNote = 48;
@@ -36,6 +42,11 @@ public:
     int getChordMode() const noexcept { return chordMode; }
 
     bool isInChordZone (int note) const noexcept { return chordMode > 0 && note < splitNote; }
+
+    /** How the instrument reads held keys as a chord (held notes, chord mode),
+        so that a mouse chord is voiced as one it reads back as meant. Without
+        it every voicing is taken on trust. */
+    std::function<Chord (std::span<const int>, int)> chordReader;
     const juce::Array<int>& getMouseChordNotes() const noexcept { return mouseChordNotes; }
 
     // The framework's hooks for clicks on a key: true lets it play the single key itself.
@@ -51,7 +62,10 @@ protected:
                         juce::Colour noteFillColour) override;
 
 private:
+    static constexpr int fingeredOnBass = 3;
+
     void startMouseChord (int root, juce::ModifierKeys mods);
+    juce::Array<int> voiceMouseChord (int root, int kind) const;
     void stopMouseChord();
 
     juce::MidiKeyboardState& keyboardState;

@@ -10,22 +10,79 @@ TabButton::TabButton (const juce::String& captionText, char letter, bool isTop)
 {
 }
 
+TabButton::CaptionLayout TabButton::layoutCaption (const juce::String& text, float width)
+{
+    CaptionLayout layout;
+    layout.font = panelFont (captionHeight);
+
+    const auto widest = [&layout] (const juce::StringArray& lines)
+    {
+        auto w = 0.0f;
+        for (const auto& line : lines)
+            w = juce::jmax (w, layout.font.getStringWidthFloat (line));
+        return w;
+    };
+
+    const auto upper = text.toUpperCase().trim();
+    juce::StringArray best { upper };
+    auto bestWidth = widest (best);
+
+    // A slight squeeze reads better than a break; past that, the split whose
+    // longer line is shortest.
+    static constexpr float squeezeBeforeBreaking = 0.88f;
+    if (bestWidth * squeezeBeforeBreaking > width)
+    {
+        for (int i = upper.indexOfChar (' '); i > 0; i = upper.indexOfChar (i + 1, ' '))
+        {
+            const juce::StringArray split { upper.substring (0, i).trim(), upper.substring (i + 1).trim() };
+            if (const auto w = widest (split); w < bestWidth)
+            {
+                best = split;
+                bestWidth = w;
+            }
+        }
+    }
+
+    layout.lines = best;
+    if (bestWidth > width && bestWidth > 0.0f)
+        layout.scale = width / bestWidth;
+
+    if (layout.scale < minimumCaptionScale)
+    {
+        layout.font = layout.font.withHeight (captionHeight * layout.scale / minimumCaptionScale);
+        layout.scale = minimumCaptionScale;
+    }
+
+    return layout;
+}
+
+juce::Rectangle<int> TabButton::getCaptionArea() const noexcept
+{
+    return { captionInset, topRow ? 0 : getHeight() - captionBandHeight, juce::jmax (0, getWidth() - 2 * captionInset), captionBandHeight };
+}
+
 void TabButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    static constexpr int captionHeight = 20;
-
     const auto w = getWidth();
     const auto h = getHeight();
-    const auto bandY = topRow ? 0 : h - captionHeight;
     auto y = topRow ? 22.0f : 0.0f;
     auto kh = (float) juce::jmax (0, h - 22);
     const auto kw = (float) juce::jmax (0, w - 4);
 
-    // The caption hugs the key: below the band's middle for the top row, above it for the bottom row.
+    // The caption hugs the key: at the bottom of its band for the top row, at the top for the bottom row.
+    const auto band = getCaptionArea().toFloat();
+    const auto layout = layoutCaption (caption, band.getWidth() - 1.0f);  // a hair to spare against rounding
+    const auto font = layout.font.withHorizontalScale (layout.scale);
+    const auto lineHeight = font.getHeight();
+    auto lineY = topRow ? band.getBottom() - lineHeight * (float) layout.lines.size() : band.getY();
+
     g.setColour (juce::Colour (0xffe7ddce).withAlpha ((juce::uint8) 0xe6));
-    g.setFont (panelFont (8.5f));
-    g.drawFittedText (caption.toUpperCase(), { -1, bandY, w + 2, captionHeight },
-                      topRow ? juce::Justification::centredBottom : juce::Justification::centredTop, 2, 0.6f);
+    g.setFont (font);
+    for (const auto& line : layout.lines)
+    {
+        g.drawText (line, juce::Rectangle<float> (band.getX(), lineY, band.getWidth(), lineHeight), juce::Justification::centred, false);
+        lineY += lineHeight;
+    }
 
     const auto selected = getToggleState();
     if (selected || down)

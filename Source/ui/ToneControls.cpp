@@ -27,9 +27,9 @@ namespace
     }
 
     constexpr ToneControl fader (const char* group, const char* label, float ToneDef::* field, double lo, double hi,
-                                 double step, double mid)
+                                 double step, double mid, ToneReading reading)
     {
-        return { group, label, field, nullptr, lo, hi, step, mid, true, R::none, 0.0f };
+        return { group, label, field, nullptr, lo, hi, step, mid, true, reading, 0.0f };
     }
 
     const std::array<ToneControl, numToneControls> controls {
@@ -51,14 +51,14 @@ namespace
         wholeKnob ("OUTPUT", "BITS", &ToneDef::bits, 4, 16, R::bits),
         knob ("OUTPUT", "RATE", &ToneDef::romRate, 0, 32000, 250, 12000, R::rate, rateReducerFloorHz),
         knob ("OUTPUT", "LEVEL", &ToneDef::gain, 0.2, 2, 0.01, 0.8, R::decibels),
-        fader ("ENVELOPE", "A", &ToneDef::attack, 0.001, 2, 0.001, 0.08),
-        fader ("ENVELOPE", "D", &ToneDef::decay, 0.01, 3, 0.001, 0.4),
-        fader ("ENVELOPE", "S", &ToneDef::sustain, 0, 1, 0.01, 0),
-        fader ("ENVELOPE", "R", &ToneDef::release, 0.01, 3, 0.001, 0.3),
-        fader ("ORGAN", "16'", &ToneDef::bar16, 0, 1, 0.01, 0),
-        fader ("ORGAN", "8'", &ToneDef::bar8, 0, 1, 0.01, 0),
-        fader ("ORGAN", "4'", &ToneDef::bar4, 0, 1, 0.01, 0),
-        fader ("ORGAN", "2 2/3'", &ToneDef::bar223, 0, 1, 0.01, 0),
+        fader ("ENVELOPE", "A", &ToneDef::attack, 0.001, 2, 0.001, 0.08, R::time),
+        fader ("ENVELOPE", "D", &ToneDef::decay, 0.01, 3, 0.001, 0.4, R::time),
+        fader ("ENVELOPE", "S", &ToneDef::sustain, 0, 1, 0.01, 0, R::percent),
+        fader ("ENVELOPE", "R", &ToneDef::release, 0.01, 3, 0.001, 0.3, R::time),
+        fader ("ORGAN", "16'", &ToneDef::bar16, 0, 1, 0.01, 0, R::percent),
+        fader ("ORGAN", "8'", &ToneDef::bar8, 0, 1, 0.01, 0, R::percent),
+        fader ("ORGAN", "4'", &ToneDef::bar4, 0, 1, 0.01, 0, R::percent),
+        fader ("ORGAN", "2 2/3'", &ToneDef::bar223, 0, 1, 0.01, 0, R::percent),
         knob ("VIBRATO", "DELAY", &ToneDef::vibDelay, 0, 1.5, 0.01, 0, R::time),
         knob ("VIBRATO", "RATE", &ToneDef::vibRate, 1, 9, 0.1, 0, R::hertz),
         knob ("VIBRATO", "DEPTH", &ToneDef::vibDepth, 0, 0.6, 0.01, 0, R::semitones),

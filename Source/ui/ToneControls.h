@@ -13,7 +13,7 @@ namespace QVT
 /** How a tone control's reading is written under its knob. */
 enum class ToneReading
 {
-    none,          // faders show no reading
+    none,          // no reading
     waveName,      // "PULSE", "SAW", ...
     percent,       // "35%"
     cents,         // "7.5 c"

@@ -13,6 +13,8 @@ namespace
     static constexpr int rowTop = 32;
     static constexpr int secondRowTop = 104;
     static constexpr const char* secondRowGroup = "ENVELOPE";
+    static constexpr const char* organGroup = "ORGAN";
+    static constexpr int organWave = 4;
 }
 
 TonePanel::TonePanel (PanelFace& p)
@@ -36,6 +38,8 @@ TonePanel::TonePanel (PanelFace& p)
         if (control.midPoint > 0.0)
             slider.setSkewFactorFromMidPoint (control.midPoint);
         slider.onValueChange = [this, &control, &slider] { edit (control, slider.getValue()); };
+        slider.textFromValueFunction = [&control] (double value) { return toneReadingText (control.reading, (float) value); };
+        slider.setPopupDisplayEnabled (true, false, this);
         // By index in the table, which also orders the layout: labels such as RATE recur across groups.
         slider.setComponentID ("control" + juce::String ((int) i));
         addAndMakeVisible (slider);
@@ -61,7 +65,22 @@ void TonePanel::edit (const ToneControl& control, double value)
     auto tone = store.getTone (selectedPart);
     control.set (tone, (float) value);
     store.setTone (selectedPart, tone);
+    showDrawbarsFor (tone);
     repaint();
+}
+
+void TonePanel::showDrawbarsFor (const ToneDef& tone)
+{
+    // The drawbars mix the organ wave's footages; for any other wave they
+    // do nothing, so they are not offered.
+    for (size_t i = 0; i < sliders.size(); ++i)
+        if (juce::String (toneControls()[i].group) == organGroup)
+            sliders[i].setVisible (tone.wave == organWave);
+}
+
+bool TonePanel::isShown (int index) const
+{
+    return sliders[(size_t) index].isVisible();
 }
 
 void TonePanel::toggleEffect (bool ToneDef::* field, bool ToneDef::* excluded)
@@ -92,9 +111,15 @@ void TonePanel::refresh()
         return;
 
     isUpdating = true;
+    // A double-click returns a control to the built-in tone's value.
+    const auto builtIn = store.getBuiltinTone (selectedPart);
     for (size_t i = 0; i < sliders.size(); ++i)
+    {
         sliders[i].setValue (toneControls()[i].get (tone), juce::dontSendNotification);
+        sliders[i].setDoubleClickReturnValue (true, toneControls()[i].get (builtIn));
+    }
 
+    showDrawbarsFor (tone);
     chorusButton.setOn (tone.chorus);
     ensembleButton.setOn (tone.ensemble);
     resetButton.setOn (edited);
@@ -133,7 +158,7 @@ void TonePanel::resized()
 
         if (control.isFader)
         {
-            sliders[i].setBounds (x + 6, top + 14, 24, 44);
+            sliders[i].setBounds (x + 6, top + 14, 24, 40);
             x += 36;
         }
         else
@@ -172,28 +197,37 @@ void TonePanel::paint (juce::Graphics& g)
                                                                   juce::jmax (0.0f, (float) box.getHeight() - 2.0f));
         g.setColour (juce::Colour (0xff4d4741));
         g.drawRoundedRectangle (outline, 5.0f, 1.0f);
-        drawText (g, group, { box.getX(), box.getY() + 1, box.getWidth(), 13 }, lightCaption, panelFont (9.5f), juce::Justification::centred);
+        drawText (g, group, { box.getX(), box.getY() + 1, box.getWidth(), 13 }, lightCaption, panelFont (10.0f), juce::Justification::centred);
+        if (! isShown (first))
+        {
+            g.setColour (juce::Colour (hintGrey));
+            g.setFont (panelFont (10.0f, juce::Font::plain));
+            g.drawFittedText ("FOR THE ORGAN WAVE", box.withTrimmedTop (16).reduced (4), juce::Justification::centred, 2);
+        }
         first = next;
     }
 
     for (size_t i = 0; i < sliders.size(); ++i)
     {
+        if (! isShown ((int) i))
+            continue;
+
         const auto& control = toneControls()[i];
         const auto b = sliders[i].getBounds();
-        drawText (g, control.label, { b.getX() - 14, b.getBottom() + 1, b.getWidth() + 28, 10 }, 0xd9e7ddce, panelFont (8.5f),
+        const auto wide = control.isFader ? 8 : 14;  // faders stand closer together
+        drawText (g, control.label, { b.getX() - wide, b.getBottom() + 1, b.getWidth() + 2 * wide, 11 }, lightCaption, panelFont (9.5f),
                   juce::Justification::centred);
-        if (! control.isFader)
-            drawText (g, toneReadingText (control.reading, (float) sliders[i].getValue()),
-                      { b.getX() - 14, b.getBottom() + 10, b.getWidth() + 28, 10 }, amber, panelFont (8.5f, juce::Font::plain),
-                      juce::Justification::centred);
+        drawText (g, toneReadingText (control.reading, (float) sliders[i].getValue()),
+                  { b.getX() - wide, b.getBottom() + 11, b.getWidth() + 2 * wide, 11 }, amber, panelFont (control.isFader ? 9.0f : 9.5f, juce::Font::plain),
+                  juce::Justification::centred);
     }
 
-    drawText (g, getDescription(), { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
+    drawText (g, getDescription().toUpperCase(), { 350, 6, 300, 20 }, amber, panelFont (11.0f), juce::Justification::centredLeft);
 
     const auto c = chorusButton.getBounds();
     drawText (g, "Edits follow the selected tab and stay with the song.",
               { c.getRight() + 16, 132, getWidth() - c.getWidth() - c.getX() - 28, 40 }, hintGrey,
-              panelFont (9.5f, juce::Font::plain), juce::Justification::centredLeft);
+              panelFont (10.0f, juce::Font::plain), juce::Justification::centredLeft);
 }
 
 } // namespace QVT

@@ -34,6 +34,8 @@ private:
     void edit (const ToneControl& control, double value);
     void toggleEffect (bool ToneDef::* field, bool ToneDef::* excluded);
     juce::Rectangle<int> controlArea (int index) const;
+    void showDrawbarsFor (const ToneDef& tone);
+    bool isShown (int index) const;
 
     int selectedPart = soloPart;
     SmallButton chorusButton { "CHORUS" }, ensembleButton { "ENSEMBLE" }, resetButton { "RESET" };

@@ -206,8 +206,8 @@ namespace
 
     TEST (KnobReadings, NameTheDivisionOrTheTimeAndScaleRepeatsToFull)
     {
-        EXPECT_EQ (PanelTexts::echoTimeText (true, 3.0f, 375.0f), "1/8.");
-        EXPECT_EQ (PanelTexts::echoTimeText (true, 1.0f, 375.0f), "1/8T");
+        EXPECT_EQ (PanelTexts::echoTimeText (true, 3.0f, 375.0f), "1/8 DOT");
+        EXPECT_EQ (PanelTexts::echoTimeText (true, 1.0f, 375.0f), "1/8 TRI");
         EXPECT_EQ (PanelTexts::echoTimeText (true, 9.0f, 375.0f), "1/2");
         EXPECT_EQ (PanelTexts::echoTimeText (false, 3.0f, 374.6f), "375 ms");
         EXPECT_EQ (PanelTexts::percentText (0.9f, 0.9f), "100%");

@@ -250,6 +250,59 @@ namespace
         EXPECT_EQ (notesOn(), (std::vector<int> { 64 }));
         send (pointOn (64), {}, false);
         EXPECT_TRUE (notesOn().empty());
+
+        // The right button gives the seventh wherever Alt with a click is the window manager's.
+        const auto rightClick = [&] (juce::Point<float> where, juce::ModifierKeys held)
+        {
+            time += 400;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
+                                    held.withFlags (juce::ModifierKeys::rightButtonModifier), 1.0f, 0.0f, time);
+            const auto on = notesOn();
+            time += 50;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, held, 1.0f, 0.0f, time);
+            return on;
+        };
+        EXPECT_EQ (rightClick (pointOn (48), {}), (std::vector<int> { 48, 52, 55, 58 }));
+        EXPECT_EQ (rightClick (pointOn (57), {}), (std::vector<int> { 49, 52, 55, 57 }));  // A3 stays lit
+        EXPECT_TRUE (notesOn().empty());
+    }
+
+    // As a host or the application holds it: the panel inside a window of
+    // the host's; at another size, a click plays the key drawn under it.
+    TEST (PanelInAWindow, AtAnotherSizeTheKeyUnderThePointerPlays)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "needs an X display";
+
+        ignoreXErrors();
+        QuorviToneProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        QuorviToneEditor editor (processor);
+        editor.setPanelScale (1.5f);
+
+        juce::Component window;
+        window.setSize (QuorviToneEditor::panelWidth * 3 / 2, QuorviToneEditor::panelHeight * 3 / 2);
+        window.addAndMakeVisible (editor);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        EXPECT_EQ (window.getLocalArea (&editor, editor.getLocalBounds()).getWidth(), QuorviToneEditor::panelWidth * 3 / 2);
+
+        EditorProbe probe (editor);
+        probe.tick();
+        auto& keyboard = probe.keyboard();
+        const auto key = keyboard.getRectangleForKey (52);
+        const auto where = window.getLocalPoint (&keyboard, juce::Point<float> (key.getCentreX(), key.getBottom() - 8.0f));
+
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto time = (juce::int64) juce::Time::getMillisecondCounter();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, time);
+        EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 52));
+        EXPECT_TRUE (processor.keyboardState.isNoteOn (1, 59));
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, juce::ModifierKeys(), 1.0f, 0.0f, time + 50);
+        EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 52));
+        window.removeFromDesktop();
     }
 }
 

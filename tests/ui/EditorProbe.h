@@ -42,6 +42,7 @@ struct RecordingFace : PanelFace
     juce::String getMidiLearnControl() const override { return processor.getMidiLearnControl(); }
     void forgetMidi (const juce::String& id) override { learning.add ("forget " + id); processor.forgetMidi (id); }
     std::optional<MidiSource> getMidiBinding (const juce::String& id) const override { return processor.getMidiBinding (id); }
+    Chord readChord (std::span<const int> notes, int mode) const noexcept override { return processor.readChord (notes, mode); }
 
     QuorviToneProcessor& processor;
     std::vector<std::pair<Command, int>> posted;

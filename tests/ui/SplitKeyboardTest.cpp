@@ -1,10 +1,14 @@
 #include "PanelTestSupport.h"
 
+#include "engine/ChordRecognizer.h"
 #include "ui/SplitKeyboard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace QVT::Testing
@@ -14,6 +18,7 @@ namespace
 {
     static constexpr juce::uint32 shiftKey = juce::ModifierKeys::shiftModifier;
     static constexpr juce::uint32 altKey = juce::ModifierKeys::altModifier;
+    static constexpr juce::uint32 rightButton = juce::ModifierKeys::rightButtonModifier;
 
     /** Records the note-offs that reach the shared state. */
     struct NoteOffLog : public juce::MidiKeyboardState::Listener
@@ -119,14 +124,68 @@ namespace
     INSTANTIATE_TEST_SUITE_P (SplitAt60, MouseChords, ::testing::Values (
         ChordCase { "fingered major on C3", 2, 48, 0, { 48, 52, 55 } },
         ChordCase { "fingered minor on E3", 2, 52, shiftKey, { 52, 55, 59 } },
-        ChordCase { "fingered seventh on A3 drops an octave", 2, 57, altKey, { 45, 49, 52, 55 } },
-        ChordCase { "fingered minor seventh reaching the split drops", 2, 50, shiftKey | altKey, { 38, 41, 45, 48 } },
+        ChordCase { "fingered seventh on A3 turns under the split, A3 kept", 2, 57, altKey, { 49, 52, 55, 57 } },
+        ChordCase { "fingered minor seventh reaching the split turns under it", 2, 50, shiftKey | altKey, { 48, 50, 53, 57 } },
+        ChordCase { "right button gives the seventh", 2, 48, rightButton, { 48, 52, 55, 58 } },
+        ChordCase { "shift with the right button gives the minor seventh", 2, 48, shiftKey | rightButton, { 48, 51, 55, 58 } },
         ChordCase { "command gives major seventh", 3, 48, juce::ModifierKeys::commandModifier, { 48, 52, 55, 59 } },
         ChordCase { "easy minor seventh on D3", 1, 50, shiftKey | altKey, { 50, 49, 48, 47 } },
         ChordCase { "easy seventh", 1, 50, altKey, { 50, 49, 48 } },
         ChordCase { "easy has no major seventh", 1, 50, juce::ModifierKeys::commandModifier, { 50 } },
         ChordCase { "chord mode off plays one note", 0, 50, shiftKey, { 50 } },
         ChordCase { "solo zone plays one note", 2, 64, shiftKey, { 64 } }));
+
+    struct DropCase
+    {
+        int chordMode;
+        int split;
+    };
+
+    class MouseChordVoicing : public KeyboardFixture, public ::testing::WithParamInterface<DropCase> {};
+
+    // Every chord clicked on every chord key: the key clicked is among those
+    // lit, nothing reaches the solo zone, the instrument reads the chord
+    // meant, and where the chord must turn under the split (Fingered) it
+    // stays on the keys shown.
+    TEST_P (MouseChordVoicing, KeepsTheClickedKeyAndReadsAsMeant)
+    {
+        const auto& c = GetParam();
+        keyboard->setChordMode (c.chordMode);
+        keyboard->setSplitNote (c.split);
+        keyboard->chordReader = [] (std::span<const int> notes, int mode) { return ChordRecognizer::recognize (notes, mode); };
+
+        const std::pair<juce::uint32, int> kinds[] = {
+            { 0, 0 }, { shiftKey, 1 }, { rightButton, 2 }, { shiftKey | altKey, 4 }, { juce::ModifierKeys::commandModifier, 3 }
+        };
+
+        for (int root = SplitKeyboard::lowestNote; root < c.split; ++root)
+            for (const auto& [mods, type] : kinds)
+            {
+                SCOPED_TRACE ("root " + std::to_string (root) + " type " + std::to_string (type));
+                press (root, mods);
+                const auto on = notesOn();
+
+                EXPECT_NE (std::find (on.begin(), on.end(), root), on.end());
+                EXPECT_LT (on.back(), c.split);
+                if (c.chordMode != 3)
+                {
+                    EXPECT_GE (on.front(), SplitKeyboard::lowestNote);
+                }
+
+                const auto chord = ChordRecognizer::recognize (on, c.chordMode);
+                EXPECT_EQ (chord.root, root % 12);
+                EXPECT_EQ (chord.type, type);
+                if (c.chordMode == 3)
+                {
+                    EXPECT_EQ (chord.bass, root % 12);
+                }
+
+                releaseOn (root);
+            }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Splits, MouseChordVoicing, ::testing::Values (
+        DropCase { 2, 60 }, DropCase { 2, 66 }, DropCase { 2, 72 }, DropCase { 3, 60 }, DropCase { 3, 66 }));
 
     TEST_F (KeyboardFixture, DraggingRevoicesInTheChordZoneAndKeepsTheChordInTheSoloZone)
     {

@@ -85,8 +85,25 @@ namespace
         ReadingCase { "FM", "INDEX", 1.25, "1.25", [] (const ToneDef& patch) { return patch.fmIndex; }, 1.25f },
         ReadingCase { "VIBRATO", "RATE", 5.5, "5.5 Hz", [] (const ToneDef& patch) { return patch.vibRate; }, 5.5f },
         ReadingCase { "VIBRATO", "DEPTH", 0.25, "0.25 st", [] (const ToneDef& patch) { return patch.vibDepth; }, 0.25f },
-        ReadingCase { "ENVELOPE", "S", 0.4, "", [] (const ToneDef& patch) { return patch.sustain; }, 0.4f },
-        ReadingCase { "ORGAN", "2 2/3'", 0.6, "", [] (const ToneDef& patch) { return patch.bar223; }, 0.6f }));
+        ReadingCase { "ENVELOPE", "A", 0.08, "80 ms", [] (const ToneDef& patch) { return patch.attack; }, 0.08f },
+        ReadingCase { "ENVELOPE", "S", 0.4, "40%", [] (const ToneDef& patch) { return patch.sustain; }, 0.4f },
+        ReadingCase { "ORGAN", "2 2/3'", 0.6, "60%", [] (const ToneDef& patch) { return patch.bar223; }, 0.6f }));
+
+    // The drawbars do something only on the organ wave, and show only there.
+    TEST_F (ToneEditor, DrawbarsShowOnlyForTheOrganWave)
+    {
+        tone.move ("OSC", "WAVE", 1.0);
+        EXPECT_FALSE (tone.slider ("ORGAN", "16'").isVisible());
+        EXPECT_TRUE (tone.slider ("ENVELOPE", "A").isVisible());
+
+        tone.move ("OSC", "WAVE", 4.0);
+        EXPECT_TRUE (tone.slider ("ORGAN", "16'").isVisible());
+        EXPECT_TRUE (tone.slider ("ORGAN", "2 2/3'").isVisible());
+
+        tone.move ("OSC", "WAVE", 5.0);
+        probe->tick();
+        EXPECT_FALSE (tone.slider ("ORGAN", "8'").isVisible());
+    }
 
     TEST_F (ToneEditor, SkewedKnobsPutTheirMidValueAtMidTravel)
     {
