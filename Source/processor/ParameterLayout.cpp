@@ -10,7 +10,7 @@ const std::array<const char*, numParameters> parameterIds {
     "rhythm", "bassPattern", "chordPattern", "soloTone", "chordMode", "split", "memory",
     "autoFill", "loopLength", "loopArr", "tempo", "drums", "bass", "chords", "solo", "volume",
     "reverb", "speaker", "echo", "echoSync", "echoTime", "echoDiv", "echoRepeats", "echoLevel",
-    "harmony", "levelMatch"
+    "harmony", "levelMatch", "internalSound"
 };
 
 namespace
@@ -83,7 +83,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 level (P::echoLevel, "Echo level", 0.35f),
                 std::make_unique<AudioParameterChoice> (idOf (P::harmony), "Solo harmony",
                                                         juce::StringArray { "Off", "2 notes", "3 notes" }, 0),
-                std::make_unique<OnOffParameter> (idOf (P::levelMatch), "Level match", false));
+                std::make_unique<OnOffParameter> (idOf (P::levelMatch), "Level match", false),
+                std::make_unique<OnOffParameter> (idOf (P::internalSound), "Internal Sound", true));
     return layout;
 }
 
@@ -121,6 +122,7 @@ ParamSnapshot makeParamSnapshot (const std::array<float, numParameters>& raw) no
     s.echoLevel = at (P::echoLevel);
     s.harmony = std::clamp (integer (P::harmony), (int32_t) 0, (int32_t) 2);
     s.levelMatch = isOn (P::levelMatch);
+    s.internalSound = isOn (P::internalSound);
     return s;
 }
 

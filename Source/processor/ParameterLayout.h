@@ -17,10 +17,11 @@ enum class ParamIndex
     reverb, speaker, echo, echoSync, echoTime, echoDiv, echoRepeats, echoLevel,
     harmony,
     // New parameters go at the end: hosts keep automation by position.
-    levelMatch
+    levelMatch,
+    internalSound
 };
 
-static constexpr int numParameters = 26;
+static constexpr int numParameters = 27;
 
 /** The identifier string of each parameter, indexed by ParamIndex. */
 extern const std::array<const char*, numParameters> parameterIds;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AccompanimentEngine.h"
+#include "processor/BandMidiOut.h"
 #include "processor/ContentPublisher.h"
 #include "records/DisplayState.h"
 #include "records/EngineCommand.h"
@@ -38,15 +39,17 @@ public:
     const juce::String getName() const override { return "Quorvi-Tone"; }
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
+    bool producesMidi() const override { return true; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
@@ -111,6 +114,7 @@ private:
     void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
     void setAsAnEdit (ParamIndex index, float plainValue);
     void reportEveryValueToAnLv2Host() noexcept;
+    void fadeInternalSound (juce::AudioBuffer<float>& buffer, bool isOn) noexcept;
 
     DisplayState displayState;                   // written by the audio thread, read by the editor
     std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor
@@ -128,6 +132,9 @@ private:
     PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
+    BandMidiOut midiOut;                           // audio thread; all notes off may be asked from any thread
+    float internalSoundGain = 1.0f;                // audio thread
+    float internalSoundStep = 1.0f;                // audio thread: gain change per sample
     bool isLoadingState = false;                   // message thread
 
     // The notes of one block: the host's, copied so that the panel's keys

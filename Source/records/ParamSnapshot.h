@@ -35,6 +35,7 @@ struct ParamSnapshot
     float echoLevel = 0.35f;
     int32_t harmony = 0;        // 0 off, 1 two notes, 2 three notes
     bool levelMatch = false;    // every rhythm's accompaniment at one loudness
+    bool internalSound = true;  // off: the audio output is silent, MIDI out goes on
 
     bool operator== (const ParamSnapshot&) const = default;
 };

@@ -45,6 +45,7 @@ const std::vector<ParameterRow> expectedParameters {
     { "echoLevel", "Echo level", Kind::real, 0, 1, 0, 1, 0.35f, {} },
     { "harmony", "Solo harmony", Kind::choice, 0, 2, 1, 1, 0, { "Off", "2 notes", "3 notes" } },
     { "levelMatch", "Level match", Kind::toggle, 0, 1, 1, 1, 0, {} },
+    { "internalSound", "Internal Sound", Kind::toggle, 0, 1, 1, 1, 1, {} },
 };
 
 Kind kindOf (juce::AudioProcessorParameter* p)

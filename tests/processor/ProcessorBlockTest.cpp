@@ -355,6 +355,49 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     }
 }
 
+/** The band sent as MIDI, into one buffer that the host passes every block
+    and that has no room of its own at first: the band playing with a
+    harmonised solo, a block crowded with more notes than a block's room,
+    a bypassed block and a loaded state, which end every note. */
+TEST (RealTime, SendingTheBandAsMidiAllocatesNothing)
+{
+    ProcessorHarness harness (48000.0, 256);
+    harness.setParameter ("harmony", 2.0f);
+    const auto state = QVT::Testing::save (harness.processor);
+
+    juce::MidiBuffer midi;
+    size_t sent = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        midi.clear();
+        if (i == 0)
+        {
+            for (const auto note : { 48, 52, 55 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 3);
+            harness.processor.postCommand (QVT::Command::StartStop, 0);
+        }
+        if (i % 7 == 3)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 24, (juce::uint8) 100), i % 256);
+        if (i == 200)
+            for (int k = 0; k < 900; ++k)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 60, (juce::uint8) 100), k % 256);
+        if (i == 300)
+            QVT::Testing::load (harness.processor, state);
+
+        {
+            QVT::Testing::ScopedAllocationCounter allocations;
+            if (i == 250)
+                harness.processor.processBlockBypassed (harness.buffer, midi);
+            else
+                harness.processor.processBlock (harness.buffer, midi);
+            EXPECT_EQ (allocations.count(), 0u) << "block " << i;
+        }
+        for (const auto meta : midi)
+            sent += meta.getMessage().isNoteOnOrOff() ? 1u : 0u;
+    }
+    EXPECT_GT (sent, 100u);
+}
+
 /** Each way of taking heap memory that the counter must see: the calls
     made, and what is left to free afterwards, outside the count. */
 struct HeapUse
