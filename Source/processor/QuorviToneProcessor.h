@@ -97,6 +97,9 @@ public:
         offline tool to read; one reader at a time. */
     PerformanceLog::Reader& getPerformanceLog() noexcept { return performanceLog.reader(); }
 
+    /** MIDI out lost to crowded blocks since construction (audio thread's count). */
+    uint64_t getMidiOutDroppedCount() const noexcept { return midiOut.getDroppedCount(); }
+
 protected:
     /** For a derived class that looks inside (the tests do); hosts and the
         panel never reach the engine. */
