@@ -270,11 +270,11 @@ void AccompanimentEngine::tickTransport()
 
 void AccompanimentEngine::logEvent (PerformanceEvent event, int offset) noexcept
 {
-    if (log == nullptr)
-        return;
-
     event.sample = clockSample + offset;
-    log->push (event);
+    if (log != nullptr)
+        log->push (event);
+    if (blockEvents != nullptr)
+        blockEvents->push (event);
 }
 
 AccompanimentEngine::SectionInForce AccompanimentEngine::sectionInForce() const noexcept

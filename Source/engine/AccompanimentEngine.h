@@ -3,6 +3,7 @@
 #include "engine/ChordLooper.h"
 #include "engine/EngineStatus.h"
 #include "engine/LineGenerator.h"
+#include "engine/PerformanceEventList.h"
 #include "engine/PerformanceLog.h"
 #include "engine/Transport.h"
 #include "records/EngineCommand.h"
@@ -99,6 +100,13 @@ public:
     /** Where the engine writes down what the band plays; null writes
         nothing. The log must outlive its use here. */
     void setPerformanceLog (PerformanceLog* newLog) noexcept { log = newLog; }
+
+    /** A second copy of every logged event, for a reader on the audio
+        thread; null writes none. The list must outlive its use here. */
+    void setBlockEvents (PerformanceEventList* newList) noexcept { blockEvents = newList; }
+
+    /** The clock the logged events are timed by: samples rendered since prepare. */
+    int64_t getClockSample() const noexcept { return clockSample; }
 
 private:
     static constexpr bool isNote (int note) noexcept { return note >= 0 && note < numNotes; }
@@ -203,6 +211,7 @@ private:
 
     // The performance log and the clock it is written against.
     PerformanceLog* log = nullptr;
+    PerformanceEventList* blockEvents = nullptr;
     int64_t clockSample = 0;
     int32_t barsSinceStart = -1;
     SectionInForce loggedSection;

@@ -10,7 +10,7 @@ const std::array<const char*, numParameters> parameterIds {
     "rhythm", "bassPattern", "chordPattern", "soloTone", "chordMode", "split", "memory",
     "autoFill", "loopLength", "loopArr", "tempo", "drums", "bass", "chords", "solo", "volume",
     "reverb", "speaker", "echo", "echoSync", "echoTime", "echoDiv", "echoRepeats", "echoLevel",
-    "harmony", "levelMatch", "controlChannel", "followHost"
+    "harmony", "levelMatch", "controlChannel", "followHost", "internalSound"
 };
 
 namespace
@@ -86,7 +86,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 std::make_unique<OnOffParameter> (idOf (P::levelMatch), "Level match", false),
                 // 0: the default MIDI map listens on every channel.
                 std::make_unique<AudioParameterInt> (idOf (P::controlChannel), "Control channel", 0, 16, 0),
-                std::make_unique<OnOffParameter> (idOf (P::followHost), "Follow host", true));
+                std::make_unique<OnOffParameter> (idOf (P::followHost), "Follow host", true),
+                std::make_unique<OnOffParameter> (idOf (P::internalSound), "Internal sound", true));
     return layout;
 }
 
@@ -125,6 +126,7 @@ ParamSnapshot makeParamSnapshot (const std::array<float, numParameters>& raw) no
     s.harmony = std::clamp (integer (P::harmony), (int32_t) 0, (int32_t) 2);
     s.levelMatch = isOn (P::levelMatch);
     s.followHost = isOn (P::followHost);
+    s.internalSound = isOn (P::internalSound);
     return s;
 }
 

@@ -14,6 +14,7 @@ namespace
     static constexpr int allSoundOffController = 120;
     static constexpr int allNotesOffController = 123;
     static constexpr int pedalDownThreshold = 64;
+    static constexpr double internalSoundFadeSeconds = 0.02;
 }
 
 QuorviToneProcessor::QuorviToneProcessor()
@@ -28,6 +29,7 @@ QuorviToneProcessor::QuorviToneProcessor()
     }
 
     engine.setPerformanceLog (&performanceLog);
+    engine.setBlockEvents (&midiOut.events());
     engine.setParams (getParamSnapshot());
     setLatencySamples (engine.getLatencySamples());
 
@@ -117,6 +119,10 @@ void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (engine.getLatencySamples() != getLatencySamples())
         setLatencySamples (engine.getLatencySamples());
 
+    midiOut.prepare (sampleRate, std::max (1, samplesPerBlock), engine.getLatencySamples());
+    internalSoundGain = getParamSnapshot().internalSound ? 1.0f : 0.0f;
+    internalSoundStep = (float) (1.0 / std::max (1.0, internalSoundFadeSeconds * engine.getSampleRate()));
+
     keyboardState.reset();
     blockNotes.ensureSize (keyboardMidiBytes);
     hostPosition.reset();
@@ -140,10 +146,17 @@ bool QuorviToneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+void QuorviToneProcessor::releaseResources()
+{
+    // Whatever still sounds gets its note-off in the first block played again.
+    midiOut.requestAllNotesOff();
+}
+
 void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
+    const auto blockStart = engine.getClockSample();
 
     auto snapshot = snapshotWithMidiValues();
     hostTempo = 0.0;
@@ -173,10 +186,43 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto notesAreGathered = gatherNotes (midi, numSamples);
     renderWithMidi (midi, notesAreGathered, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 
+    midiOut.writeBlock (midi, blockStart, numSamples);
+    fadeInternalSound (buffer, snapshot.internalSound);
+
     for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
     publishDisplayState (snapshot);
+}
+
+void QuorviToneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Bypassed, the band stops being heard, in MIDI too.
+    buffer.clear();
+    midiOut.requestAllNotesOff();
+    midiOut.writeBlock (midi, engine.getClockSample(), buffer.getNumSamples());
+}
+
+void QuorviToneProcessor::fadeInternalSound (juce::AudioBuffer<float>& buffer, bool isOn) noexcept
+{
+    // The switch fades over 20 ms rather than click; MIDI out goes on either way.
+    const auto target = isOn ? 1.0f : 0.0f;
+    if (internalSoundGain == target)
+    {
+        if (! isOn)
+            buffer.clear();
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        internalSoundGain = isOn ? std::min (1.0f, internalSoundGain + internalSoundStep)
+                                 : std::max (0.0f, internalSoundGain - internalSoundStep);
+        left[i] *= internalSoundGain;
+        right[i] *= internalSoundGain;
+    }
 }
 
 namespace
@@ -405,6 +451,9 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     overrides.replaceAll (std::move (loaded->custom));
     midiControl.setBindings (loaded->midiBindings);
     reportEveryValueToAnLv2Host();
+
+    // A new song: what the old one left sounding on a receiver ends.
+    midiOut.requestAllNotesOff();
     return true;
 }
 

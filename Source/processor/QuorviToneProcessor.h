@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/AccompanimentEngine.h"
+#include "processor/BandMidiOut.h"
 #include "processor/ContentPublisher.h"
 #include "processor/HostPositionReader.h"
 #include "processor/MidiControl.h"
@@ -41,15 +42,17 @@ public:
     const juce::String getName() const override { return "Quorvi-Tone"; }
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     double getTailLengthSeconds() const override { return 2.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
+    bool producesMidi() const override { return true; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
@@ -111,6 +114,9 @@ public:
         offline tool to read; one reader at a time. */
     PerformanceLog::Reader& getPerformanceLog() noexcept { return performanceLog.reader(); }
 
+    /** MIDI out lost to crowded blocks since construction (audio thread's count). */
+    uint64_t getMidiOutDroppedCount() const noexcept { return midiOut.getDroppedCount(); }
+
 protected:
     /** For a derived class that looks inside (the tests do); hosts and the
         panel never reach the engine. */
@@ -137,6 +143,8 @@ private:
     void pressSplitSet() override { toggleSplitLearn(); }
     void setParameterAsAnEdit (ParamIndex index, float plainValue) override { setAsAnEdit (index, plainValue); }
 
+    void fadeInternalSound (juce::AudioBuffer<float>& buffer, bool isOn) noexcept;
+
     DisplayState displayState;                   // written by the audio thread, read by the editor
     std::atomic<int32_t> learnedSplitNote { -1 }; // written by the audio thread, taken by the editor
     std::atomic<bool> learnSplitArmed { false };  // set by the editor, cleared by the audio thread
@@ -154,6 +162,9 @@ private:
     AccompanimentEngine engine;                    // audio thread
     HostPositionReader hostPosition;               // audio thread
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
+    BandMidiOut midiOut;                           // audio thread; all notes off may be asked from any thread
+    float internalSoundGain = 1.0f;                // audio thread
+    float internalSoundStep = 1.0f;                // audio thread: gain change per sample
     bool isLoadingState = false;                   // message thread
 
     // The notes of one block: the host's, copied so that the panel's keys

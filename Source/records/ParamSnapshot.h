@@ -36,6 +36,7 @@ struct ParamSnapshot
     int32_t harmony = 0;        // 0 off, 1 two notes, 2 three notes
     bool levelMatch = false;    // every rhythm's accompaniment at one loudness
     bool followHost = true;     // a playing host's transport runs the band
+    bool internalSound = true;  // off: the audio output is silent, MIDI out goes on
 
     bool operator== (const ParamSnapshot&) const = default;
 };

@@ -9,17 +9,23 @@
 //   chosen by parameter becomes the current program and leaves the tempo,
 //   and a restored state keeps its own rhythm, tempo and so program.
 //
-//   QuorviToneCheckVst3 BUNDLE [values|programs]   (both without a choice)
+// - The band goes out as MIDI: a key played reaches the host's MIDI output
+//   on the solo voice's channel, note-on and note-off each at its sample
+//   plus the latency the plug-in reports.
+//
+//   QuorviToneCheckVst3 BUNDLE [values|programs|midi]   (all without a choice)
 
 #include "style/StyleLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -220,12 +226,66 @@ namespace
     }
 }
 
+namespace
+{
+    int checkMidiOut (juce::VST3PluginFormat& format, const juce::PluginDescription& description)
+    {
+        auto instance = load (format, description);
+        if (instance == nullptr)
+            return 1;
+        if (! instance->producesMidi())
+        {
+            std::cerr << "CheckVst3: the plug-in has no MIDI output" << std::endl;
+            return 1;
+        }
+
+        static constexpr int block = 512, note = 69, velocity = 100, onAt = 100, offAt = 10 * block + 7;
+        const auto latency = instance->getLatencySamples();
+        juce::AudioBuffer<float> audio (instance->getTotalNumOutputChannels(), block);
+        std::vector<std::pair<int, juce::MidiMessage>> sent;
+
+        for (int start = 0; start < 20 * block; start += block)
+        {
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), onAt);
+            if (offAt >= start && offAt < start + block)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), offAt - start);
+            audio.clear();
+            instance->processBlock (audio, midi);
+            for (const auto meta : midi)
+                sent.emplace_back (start + meta.samplePosition, meta.getMessage());
+        }
+        instance->releaseResources();
+
+        // The solo voice's channel is 3.
+        const auto has = [&] (bool isOn, int sample) {
+            return std::any_of (sent.begin(), sent.end(), [&] (const auto& s) {
+                const auto& m = s.second;
+                return s.first == sample && m.getChannel() == 3 && m.getNoteNumber() == note
+                    && (isOn ? m.isNoteOn() && m.getVelocity() == velocity : m.isNoteOff());
+            });
+        };
+        const auto onSent = has (true, onAt + latency);
+        const auto offSent = has (false, offAt + latency);
+        if (! onSent || ! offSent || sent.size() != 2)
+        {
+            std::cerr << "CheckVst3: MIDI out with a latency of " << latency << ":" << std::endl;
+            for (const auto& [sample, message] : sent)
+                std::cerr << "  " << sample << ": " << message.getDescription() << std::endl;
+            return 1;
+        }
+        std::cout << "MIDI out: the note went out and ended, " << latency << " samples late as the audio" << std::endl;
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
     const juce::String check (argc > 2 ? argv[2] : "");
-    if (argc < 2 || argc > 3 || ! (check.isEmpty() || check == "values" || check == "programs"))
+    if (argc < 2 || argc > 3 || ! (check.isEmpty() || check == "values" || check == "programs" || check == "midi"))
     {
-        std::cerr << "usage: QuorviToneCheckVst3 BUNDLE [values|programs]" << std::endl;
+        std::cerr << "usage: QuorviToneCheckVst3 BUNDLE [values|programs|midi]" << std::endl;
         return 2;
     }
 
@@ -240,7 +300,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto snapped = check != "programs" ? checkSnappedValues (format, *found[0]) : 0;
-    const auto programs = check != "values" ? checkPrograms (format, *found[0]) : 0;
-    return snapped == 0 && programs == 0 ? 0 : 1;
+    const auto all = check.isEmpty();
+    const auto snapped = all || check == "values" ? checkSnappedValues (format, *found[0]) : 0;
+    const auto programs = all || check == "programs" ? checkPrograms (format, *found[0]) : 0;
+    const auto midiOut = all || check == "midi" ? checkMidiOut (format, *found[0]) : 0;
+    return snapped == 0 && programs == 0 && midiOut == 0 ? 0 : 1;
 }

@@ -47,6 +47,7 @@ const std::vector<ParameterRow> expectedParameters {
     { "levelMatch", "Level match", Kind::toggle, 0, 1, 1, 1, 0, {} },
     { "controlChannel", "Control channel", Kind::integer, 0, 16, 1, 1, 0, {} },
     { "followHost", "Follow host", Kind::toggle, 0, 1, 1, 1, 1, {} },
+    { "internalSound", "Internal sound", Kind::toggle, 0, 1, 1, 1, 1, {} },
 };
 
 Kind kindOf (juce::AudioProcessorParameter* p)

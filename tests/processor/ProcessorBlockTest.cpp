@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 using QVT::Testing::ProcessorHarness;
@@ -418,6 +420,64 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         << "the blocks learned what they were meant to";
 
     harness.processor.setPlayHead (nullptr);
+}
+
+/** The band sent as MIDI, into one buffer that the host passes every block
+    and that has no room of its own at first: the band playing with a
+    harmonised solo, a block crowded with more notes than a block's room,
+    a bypassed block, a loaded state and all notes off, which end every
+    note. */
+TEST (RealTime, SendingTheBandAsMidiAllocatesNothing)
+{
+    ProcessorHarness harness (48000.0, 256);
+    harness.setParameter ("harmony", 2.0f);
+    const auto state = QVT::Testing::save (harness.processor);
+
+    juce::MidiBuffer midi;
+    size_t sent = 0;
+    std::map<std::pair<int, int>, int> sounding;
+    for (int i = 0; i < 400; ++i)
+    {
+        midi.clear();
+        if (i == 0)
+        {
+            for (const auto note : { 48, 52, 55 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 3);
+            harness.processor.postCommand (QVT::Command::StartStop, 0);
+        }
+        if (i % 7 == 3 && i < 370)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 24, (juce::uint8) 100), i % 256);
+        if (i == 200)
+            for (int k = 0; k < 900; ++k)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 60, (juce::uint8) 100), k % 256);
+        if (i == 300)
+            QVT::Testing::load (harness.processor, state);
+        if (i == 370)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+
+        {
+            QVT::Testing::ScopedAllocationCounter allocations;
+            if (i == 250)
+                harness.processor.processBlockBypassed (harness.buffer, midi);
+            else
+                harness.processor.processBlock (harness.buffer, midi);
+            EXPECT_EQ (allocations.count(), 0u) << "block " << i;
+        }
+        for (const auto meta : midi)
+        {
+            const auto m = meta.getMessage();
+            if (m.isNoteOn())
+                ++sounding[{ m.getChannel(), m.getNoteNumber() }], ++sent;
+            else if (m.isNoteOff())
+                --sounding[{ m.getChannel(), m.getNoteNumber() }];
+        }
+    }
+    EXPECT_GT (sent, 100u);
+
+    // The crowd lost notes, and no note it sent was left without its end.
+    EXPECT_GT (harness.processor.getMidiOutDroppedCount(), 0u);
+    for (const auto& [key, count] : sounding)
+        EXPECT_EQ (count, 0) << "channel " << key.first << " note " << key.second;
 }
 
 /** Each way of taking heap memory that the counter must see: the calls

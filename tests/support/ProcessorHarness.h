@@ -30,10 +30,12 @@ struct ProcessorHarness
         processor.processBlock (buffer, midi);
     }
 
+    /** A block without MIDI in, in the one buffer a host passes every
+        block: the MIDI out lands there, and it keeps the room it is given. */
     void process()
     {
-        juce::MidiBuffer none;
-        process (none);
+        hostMidi.clear();
+        process (hostMidi);
     }
 
     void setParameter (const char* id, float plainValue)
@@ -46,6 +48,7 @@ struct ProcessorHarness
 
     InspectableProcessor processor;
     juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer hostMidi;
 };
 
 } // namespace QVT::Testing

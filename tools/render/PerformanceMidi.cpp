@@ -52,7 +52,7 @@ namespace
 
     int midiVelocity (float velocity)
     {
-        return std::clamp ((int) std::lround (velocity * 127.0f), 1, 127);
+        return PerformanceMidiMap::velocityOf (velocity);
     }
 
     size_t trackOf (Part part)
@@ -156,7 +156,7 @@ juce::MidiFile PerformanceMidi::fromEvents (const std::vector<PerformanceEvent>&
             }
             case Type::drumHit:
             {
-                const auto note = drumNotes[(size_t) std::clamp ((int) e.instrument, 0, 15)];
+                const auto note = PerformanceMidiMap::drumNoteOf (e.instrument);
                 tracks[3].addEvent (at (juce::MidiMessage::noteOn (drumChannel, note, (juce::uint8) midiVelocity (e.velocity)), tempoMap.tickAt (sample)));
                 tracks[3].addEvent (at (juce::MidiMessage::noteOff (drumChannel, note), tempoMap.tickAt (sample + drumNoteSeconds * sampleRate)));
                 break;

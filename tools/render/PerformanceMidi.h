@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PerformanceEvent.h"
+#include "engine/PerformanceMidiMap.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,18 +26,14 @@ namespace QVT::Render
 struct PerformanceMidi
 {
     static constexpr int ticksPerQuarter = 960;
-    static constexpr int drumChannel = 10;
-    static constexpr double drumNoteSeconds = 0.1;
+    static constexpr int drumChannel = PerformanceMidiMap::drumChannel;
+    static constexpr double drumNoteSeconds = PerformanceMidiMap::drumNoteSeconds;
+    static constexpr auto drumNotes = PerformanceMidiMap::drumNotes;
 
-    /** The General MIDI drum note of each kit instrument, in kit order:
-        kick 36, snare 38, rim 37, clap 39, closed hat 42, pedal hat 44,
-        open hat 46, low tom 45, mid tom 47, high tom 50, crash 49, ride 51,
-        cowbell 56, clave 75, shaker 82 and conga 63. */
-    static constexpr std::array<int, 16> drumNotes { 36, 38, 37, 39, 42, 44, 46, 45, 47, 50, 49, 51, 56, 75, 82, 63 };
-
-    /** Channels 1 to 3 for bass, chords and solo, with General MIDI
-        programs close in colour: a finger bass, an electric piano, a lead. */
-    static constexpr std::array<int, 3> partChannels { 1, 2, 3 };
+    /** The channels of bass, chords and solo, with General MIDI programs
+        close in colour: a finger bass, an electric piano, a lead. */
+    static constexpr std::array<int, 3> partChannels { PerformanceMidiMap::bassChannel, PerformanceMidiMap::chordChannel,
+                                                       PerformanceMidiMap::soloChannel };
     static constexpr std::array<int, 3> partPrograms { 33, 4, 80 };
 
     /** Events from firstSample on; notes still sounding end at endSample. */
