@@ -269,7 +269,7 @@ namespace
 
     // As a host or the application holds it: the panel inside a window of
     // the host's; at another size, a click plays the key drawn under it.
-    TEST (PanelInAWindow, AtAnotherSizeTheKeyUnderThePointerPlays)
+    TEST (PanelAtAnotherSize, TheKeyUnderThePointerPlays)
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X display";
