@@ -123,24 +123,87 @@ namespace
     }
 }
 
-void SpeakerFx::process (float* left, float* right, int numSamples) noexcept
+namespace
 {
-    // Worked on copies: the samples could alias the sections as far as the
-    // compiler knows, which would send every state through memory each sample.
-    auto leftSections = leftChannel, rightSections = rightChannel;
+    using OscillatorMath::Float4;
 
-    for (int i = 0; i < numSamples; ++i)
+    /** Biquad::process in every lane of four, with the very same operations. */
+    struct FourSections
     {
-        left[i] = leftSections.process (left[i]);
-        right[i] = rightSections.process (right[i]);
+        Float4 b0, b1, b2, a1, a2, z1, z2;
+
+        Float4 process (Float4 x) noexcept
+        {
+            const auto y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    FourSections fourSections (const Biquad& s0, const Biquad& s1, const Biquad& s2, const Biquad& s3) noexcept
+    {
+        return { Float4 { s0.b0, s1.b0, s2.b0, s3.b0 }, Float4 { s0.b1, s1.b1, s2.b1, s3.b1 },
+                 Float4 { s0.b2, s1.b2, s2.b2, s3.b2 }, Float4 { s0.a1, s1.a1, s2.a1, s3.a1 },
+                 Float4 { s0.a2, s1.a2, s2.a2, s3.a2 }, Float4 { s0.z1, s1.z1, s2.z1, s3.z1 },
+                 Float4 { s0.z2, s1.z2, s2.z2, s3.z2 } };
     }
 
-    leftChannel = leftSections;
-    rightChannel = rightSections;
-
-    for (size_t done = 0; done < (size_t) std::max (numSamples, 0); done += clipStretch)
+    void keepState (const FourSections& lanes, size_t lane, Biquad& section) noexcept
     {
-        const auto n = std::min (clipStretch, (size_t) numSamples - done);
+        section.z1 = lanes.z1[lane];
+        section.z2 = lanes.z2[lane];
+    }
+}
+
+void SpeakerFx::process (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    auto& l = leftChannel;
+    auto& r = rightChannel;
+    const auto count = (size_t) numSamples;
+
+    // Each section waits on its own last output, and a sample goes through
+    // three of them in turn. Run as a pipeline in vector lanes, both
+    // channels' high-pass take sample n while their presence takes sample
+    // n - 1, and the low-pass (doubled into the spare lanes) takes n - 1
+    // from the presence: three short chains side by side instead of one
+    // long one, each lane the same steps as Biquad::process on the same
+    // values. The first sample enters and the last leaves one section at a
+    // time.
+    auto firstTwo = fourSections (l.highPass, r.highPass, l.presence, r.presence);
+    auto last = fourSections (l.lowPass, r.lowPass, l.lowPass, r.lowPass);
+
+    auto highPassedLeft = l.highPass.process (left[0]);
+    auto highPassedRight = r.highPass.process (right[0]);
+    firstTwo.z1[0] = l.highPass.z1, firstTwo.z2[0] = l.highPass.z2;
+    firstTwo.z1[1] = r.highPass.z1, firstTwo.z2[1] = r.highPass.z2;
+
+    for (size_t n = 1; n < count; ++n)
+    {
+        const auto y = firstTwo.process (Float4 { left[n], right[n], highPassedLeft, highPassedRight });
+        const auto out = last.process (__builtin_shufflevector (y, y, 2, 3, 2, 3));
+        highPassedLeft = y[0];
+        highPassedRight = y[1];
+        left[n - 1] = out[0];
+        right[n - 1] = out[1];
+    }
+
+    keepState (firstTwo, 0, l.highPass);
+    keepState (firstTwo, 1, r.highPass);
+    keepState (firstTwo, 2, l.presence);
+    keepState (firstTwo, 3, r.presence);
+    keepState (last, 0, l.lowPass);
+    keepState (last, 1, r.lowPass);
+
+    left[count - 1] = l.lowPass.process (l.presence.process (highPassedLeft));
+    right[count - 1] = r.lowPass.process (r.presence.process (highPassedRight));
+
+    for (size_t done = 0; done < count; done += clipStretch)
+    {
+        const auto n = std::min (clipStretch, count - done);
         softClip (left + done, n);
         softClip (right + done, n);
     }
