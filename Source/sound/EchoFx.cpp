@@ -66,6 +66,65 @@ void EchoFx::process (float* left, float* right, int numSamples, double delaySec
         smoothedDelay = target;
 
     const auto feedback = (float) EffectMath::clampOrLow ((double) repeats, 0.0, maxRepeats) * feedbackScale;
+
+    // Once a glide step no longer moves the delay it stays put, and every
+    // read of a stretch shorter than the delay finds samples written before
+    // the stretch began: the reads, the damping and the writes can then go
+    // as loops of their own. (Nor may the stretch's writes reach round the
+    // line to where it reads.)
+    const auto settled = smoothedDelay + (target - smoothedDelay) * glideStep == smoothedDelay;
+    const auto roomAround = smoothedDelay >= (double) (stretchSamples + 2)
+                            && smoothedDelay + (double) (stretchSamples + 2) <= (double) leftLine.getSize();
+
+    if (! settled || ! roomAround)
+    {
+        processGliding (left, right, numSamples, target, feedback);
+        return;
+    }
+
+    for (int done = 0; done < numSamples; done += stretchSamples)
+        processStretch (left + done, right + done, std::min (stretchSamples, numSamples - done), feedback);
+}
+
+void EchoFx::processStretch (float* left, float* right, int numSamples, float feedback) noexcept
+{
+    const auto n = (size_t) numSamples;
+    const auto wet = wetMakeUp * wetGain;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        // Both lines are the same size and written together, so they share where to read.
+        const auto point = leftLine.readPointAhead (smoothedDelay, (int) i);
+        delayedLeft[i] = leftLine.read (point);
+        delayedRight[i] = rightLine.read (point);
+    }
+
+    auto dampedLeft = leftDamped, dampedRight = rightDamped;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        dampedLeft += (delayedLeft[i] - dampedLeft) * damping;
+        dampedRight += (delayedRight[i] - dampedRight) * damping;
+
+        // Ping-pong: the input enters on the left only and each repeat crosses to the other side.
+        intoLeft[i] = (left[i] + right[i]) * 0.5f + feedback * dampedRight;
+        intoRight[i] = feedback * dampedLeft;
+    }
+
+    leftDamped = dampedLeft;
+    rightDamped = dampedRight;
+    leftLine.writeRun (intoLeft.data(), numSamples);
+    rightLine.writeRun (intoRight.data(), numSamples);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        left[i] = dryGain * left[i] + wet * delayedLeft[i];
+        right[i] = dryGain * right[i] + wet * delayedRight[i];
+    }
+}
+
+void EchoFx::processGliding (float* left, float* right, int numSamples, double target, float feedback) noexcept
+{
     const auto wet = wetMakeUp * wetGain;
 
     for (int i = 0; i < numSamples; ++i)
@@ -74,10 +133,10 @@ void EchoFx::process (float* left, float* right, int numSamples, double delaySec
 
         // Both lines are the same size and written together, so they share where to read.
         const auto point = leftLine.readPoint (smoothedDelay);
-        const auto delayedLeft = leftLine.read (point);
-        const auto delayedRight = rightLine.read (point);
-        leftDamped += (delayedLeft - leftDamped) * damping;
-        rightDamped += (delayedRight - rightDamped) * damping;
+        const auto delayedLeftSample = leftLine.read (point);
+        const auto delayedRightSample = rightLine.read (point);
+        leftDamped += (delayedLeftSample - leftDamped) * damping;
+        rightDamped += (delayedRightSample - rightDamped) * damping;
 
         const auto inLeft = left[i];
         const auto inRight = right[i];
@@ -86,8 +145,8 @@ void EchoFx::process (float* left, float* right, int numSamples, double delaySec
         leftLine.write ((inLeft + inRight) * 0.5f + feedback * rightDamped);
         rightLine.write (feedback * leftDamped);
 
-        left[i] = dryGain * inLeft + wet * delayedLeft;
-        right[i] = dryGain * inRight + wet * delayedRight;
+        left[i] = dryGain * inLeft + wet * delayedLeftSample;
+        right[i] = dryGain * inRight + wet * delayedRightSample;
     }
 }
 
