@@ -56,7 +56,9 @@ namespace
 void ReverbFx::prepare (double sampleRate)
 {
     preDelayLine.prepare ((int) (0.11 * sampleRate) + 4);
-    preDelaySamples = std::max (preDelayAmount * 0.1 * sampleRate, 1.0);
+    // Worked out as tenths of the rate, so that 10 ms at the usual rates is
+    // a whole number of samples exactly.
+    preDelaySamples = std::max (preDelayAmount * sampleRate / 10.0, 1.0);
 
     // The size shortens the lines (to 69 % at 0.32) and sets the decay time,
     // 0.3 x 40^size = 0.98 s to fall 60 dB. A line of n samples is passed
