@@ -1102,6 +1102,11 @@ void RenderedKits::request (int kit) noexcept
         requests.fetch_or (1u << indexOf (kit), std::memory_order_relaxed);
 }
 
+void RenderedKits::withdraw (int kit) noexcept
+{
+    requests.fetch_and (~(1u << indexOf (kit)), std::memory_order_relaxed);
+}
+
 uint32_t RenderedKits::takeRequests() noexcept
 {
     return requests.exchange (0, std::memory_order_relaxed);
