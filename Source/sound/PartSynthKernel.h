@@ -87,7 +87,11 @@
 // retarget or glide under way moves it, and runs vibrato() first when the
 // tone has one. envelope() fills a level settled on the sustain four at a
 // time, and otherwise steps each stage in a loop of its own between the
-// stage changes and the end of the gate.
+// stage changes and the end of the gate. Four voices that only fall
+// through the chunk (decaying to no sustain, or releasing, with no gate
+// running out and none ending) step together in voice lanes instead, in
+// fallingFour(): each level's steps wait on the one before, and four such
+// chains side by side take the time of one.
 //
 // Template parameters
 // -------------------
@@ -321,6 +325,64 @@ struct PartSynth::Kernel
         }
 
         return live;
+    }
+
+    /** Whether envelope() would do nothing to the voice over n samples but
+        multiply its level by one coefficient a sample (returned, else 0):
+        a decay to no sustain or a release, with no gate running out. */
+    float fallingCoef (const SynthVoice& v, int n) const noexcept
+    {
+        if (v.gateSamples > 0 && v.gateSamples <= n)
+            return 0.0f;
+
+        if (v.stage == SynthVoice::releaseStage)
+            return s.releaseCoef;
+
+        return v.stage == SynthVoice::decayStage && s.sustain == 0.0f ? s.decayCoef : 0.0f;
+    }
+
+    /** envelope() of four voices whose fallingCoef() is not 0, one in each
+        lane, n a multiple of four: each level takes the very steps
+        envelope() takes. If any of them falls below endLevel within the
+        chunk nothing is changed and false returned, for envelope() to take
+        them one by one. */
+    static bool fallingFour (SynthVoice* const* lanes, const float* coefs, float* const* amps, int n) noexcept
+    {
+        using namespace OscillatorMath;
+        const Float4 coef { coefs[0], coefs[1], coefs[2], coefs[3] };
+        Float4 level { lanes[0]->ampEnv, lanes[1]->ampEnv, lanes[2]->ampEnv, lanes[3]->ampEnv };
+
+        for (size_t i = 0; i < (size_t) n; i += 4)
+        {
+            Float4 rows[4];
+
+            for (size_t k = 0; k < 4; ++k)
+            {
+                level *= coef;
+                rows[k] = level;
+            }
+
+            transpose (rows);
+
+            for (size_t k = 0; k < 4; ++k)
+                store (amps[k] + i, rows[k]);
+        }
+
+        // Each level only falls, so its last value is its lowest.
+        const auto ended = level < endLevel;
+
+        if ((ended[0] | ended[1] | ended[2] | ended[3]) != 0)
+            return false;
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            lanes[k]->ampEnv = level[k];
+
+            if (lanes[k]->gateSamples > 0)
+                lanes[k]->gateSamples -= n;
+        }
+
+        return true;
     }
 
     /** The decay's samples from i up to end; returns the sample the voice
