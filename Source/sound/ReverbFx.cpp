@@ -154,9 +154,46 @@ void ReverbFx::readLine (size_t j, int numSamples) noexcept
         return;
     }
 
-    for (size_t i = 0; i < (size_t) numSamples; i += 4)
+    // Most stretches keep one whole part and a fraction above 0 throughout
+    // (the sweep moves a line's delay by a few hundredths of a sample over
+    // one): then the reads are consecutive slots, with only the fractions
+    // to work out. The delays are found first, with their extremes.
+    const auto groups = (size_t) (numSamples + 3) / 4 * 4;
+    auto* const delays = stretchDelays.data();
+    auto shortest = base + sweepSamples * load (sweepSines[j].data()), longest = shortest;
+
+    for (size_t i = 0; i < groups; i += 4)
     {
         const auto delay = base + sweepSamples * load (sweepSines[j].data() + i);
+        OscillatorMath::store (delays + i, delay);
+        shortest = delay < shortest ? delay : shortest;
+        longest = longest < delay ? delay : longest;
+    }
+
+    const auto least = std::min ({ shortest[0], shortest[1], shortest[2], shortest[3] });
+    const auto most = std::max ({ longest[0], longest[1], longest[2], longest[3] });
+    const auto leastWhole = (int32_t) least;
+
+    if (leastWhole == (int32_t) most && (float) leastWhole < least)
+    {
+        // The slot less the whole part, and one less again for the fraction above 0.
+        const auto* const slots = line + (first + wrap - leastWhole - 1);
+        const auto whole = Float4 {} + (float) leastWhole;
+
+        for (size_t i = 0; i < groups; i += 4)
+        {
+            const auto here = load (slots + i);
+            const auto there = load (slots + i + 1);
+            const auto fraction = 1.0f - (load (delays + i) - whole);
+            OscillatorMath::store (out + i, here + (there - here) * fraction);
+        }
+
+        return;
+    }
+
+    for (size_t i = 0; i < (size_t) numSamples; i += 4)
+    {
+        const auto delay = load (delays + i);
         const auto whole = __builtin_convertvector (delay, Int4);
         const auto part = delay - __builtin_convertvector (whole, Float4);
         const auto hasPart = part > 0.0f; // all bits set where true, so adding it takes one away
@@ -265,7 +302,7 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
             Float4 outLow[4] {}, outHigh[4] {};
             const auto valid = std::min ((size_t) n - i, size_t { 4 });
 
-            for (size_t k = 0; k < valid; ++k)
+            const auto step = [&] (size_t k)
             {
                 dampedLow += (gainsLow * low[k] - dampedLow) * damping;
                 dampedHigh += (gainsHigh * high[k] - dampedHigh) * damping;
@@ -280,6 +317,20 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
 
                 outLow[k] = dampedLow;
                 outHigh[k] = dampedHigh;
+            };
+
+            // Spelt out for a whole four, so that the rows stay in registers.
+            if (valid == 4)
+            {
+                step (0);
+                step (1);
+                step (2);
+                step (3);
+            }
+            else
+            {
+                for (size_t k = 0; k < valid; ++k)
+                    step (k);
             }
 
             // The outputs of four samples at once, each line's four states
@@ -292,10 +343,18 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
             const auto wetLeft = outputGain * (o[0] + o[1] - o[2] + o[3] - p[0] + p[1] + p[2] - p[3]);
             const auto wetRight = outputGain * (o[0] - o[1] + o[2] + o[3] + p[0] - p[1] + p[2] - p[3]);
 
-            for (size_t k = 0; k < valid; ++k)
+            if (valid == 4)
             {
-                inLeft[i + k] = dryGain * inLeft[i + k] + wetLeft[k];
-                inRight[i + k] = dryGain * inRight[i + k] + wetRight[k];
+                store (inLeft + i, dryGain * load (inLeft + i) + wetLeft);
+                store (inRight + i, dryGain * load (inRight + i) + wetRight);
+            }
+            else
+            {
+                for (size_t k = 0; k < valid; ++k)
+                {
+                    inLeft[i + k] = dryGain * inLeft[i + k] + wetLeft[k];
+                    inRight[i + k] = dryGain * inRight[i + k] + wetRight[k];
+                }
             }
 
             transpose (low);

@@ -51,7 +51,7 @@ private:
 
     // Working space for one stretch of samples.
     int stretchSamples = 1;
-    std::array<float, maxStretchSamples> preDelayInput {}, preDelayed {};
+    std::array<float, maxStretchSamples> preDelayInput {}, preDelayed {}, stretchDelays {};
     std::array<std::array<float, maxStretchSamples>, numLines> sweepSines {};
     std::array<std::array<float, maxStretchSamples>, numLines> lineOutputs {}, feedback {};
 
