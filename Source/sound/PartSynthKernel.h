@@ -577,11 +577,11 @@ struct PartSynth::Kernel
         increments in cycles, with their whole parts given for a steady pitch
         or worked out here. */
     template <bool steadyPitch>
-    [[gnu::always_inline]] void stepModulators (Double2* modPhases, OscillatorMath::Float4 increment, const Double2* steadyWholes) const noexcept
+    [[gnu::always_inline]] static void stepModulators (Double2* modPhases, OscillatorMath::Float4 increment, const Double2* steadyWholes,
+                                                       double fmRatio) noexcept
     {
         Double2 dt[2];
         OscillatorMath::widen (increment, dt[0], dt[1]);
-        const auto fmRatio = (double) s.fmRatio;
 
         for (size_t pair = 0; pair < 2; ++pair)
         {
@@ -1353,6 +1353,14 @@ struct PartSynth::Kernel
                     steadyWholes[j][k / 2][k % 2] = std::floor ((double) increments[j][k] * (double) s.fmRatio);
         }
 
+        // The settings the loop reads, in locals: the stores into the
+        // scratch could otherwise be taken to change them, and each would
+        // be loaded again every sample.
+        const auto fmRatio = (double) s.fmRatio;
+        const auto fmIndex = s.fmIndex, fmEnvCoef = s.fmEnvCoef, filterEnvCoef = s.filterEnvCoef;
+        const auto detuneRatio = s.detuneRatio, octaveUp = s.octaveUp;
+        const auto hasDetune = s.hasDetune, hasOctaveUp = s.hasOctaveUp;
+
         for (size_t i = 0; i < count; ++i)
         {
             const auto increment = hasVibrato ? lowest (w.increment[i] * freq * secondsPerSample, maxIncrement) : steadyIncrement;
@@ -1369,55 +1377,55 @@ struct PartSynth::Kernel
                 x = sineFromMiddle (laneOffsets (phase));
                 advanceFour (phase, increment);
 
-                if (s.hasDetune)
+                if (hasDetune)
                 {
                     const auto detuned = sineFromMiddle (laneOffsets (phase2));
-                    advanceFour (phase2, increment * s.detuneRatio);
+                    advanceFour (phase2, increment * detuneRatio);
                     x = 0.6f * (x + detuned);
                 }
 
-                if (s.hasOctaveUp)
+                if (hasOctaveUp)
                 {
                     const auto octave = sineFromMiddle (laneOffsets (phase3));
                     advanceFour (phase3, lowest (2.0f * increment, maxIncrement));
-                    x += s.octaveUp * octave;
+                    x += octaveUp * octave;
                 }
             }
             else if constexpr (wave == ToneDef::fm)
             {
                 // The one modulator steps for each carrier in turn, as in motion().
-                const auto depth = fmDepth (fmLevel, s.fmIndex);
-                stepModulators<! hasVibrato> (modPhase, increment, steadyWholes[0]);
+                const auto depth = fmDepth (fmLevel, fmIndex);
+                stepModulators<! hasVibrato> (modPhase, increment, steadyWholes[0], fmRatio);
                 x = fmCarrier (laneOffsets (phase), laneOffsets (modPhase), depth);
                 advanceFour (phase, increment);
 
-                if (s.hasDetune)
+                if (hasDetune)
                 {
-                    const auto detunedIncrement = increment * s.detuneRatio;
-                    stepModulators<! hasVibrato> (modPhase, detunedIncrement, steadyWholes[1]);
+                    const auto detunedIncrement = increment * detuneRatio;
+                    stepModulators<! hasVibrato> (modPhase, detunedIncrement, steadyWholes[1], fmRatio);
                     const auto detuned = fmCarrier (laneOffsets (phase2), laneOffsets (modPhase), depth);
                     advanceFour (phase2, detunedIncrement);
                     x = 0.6f * (x + detuned);
                 }
 
-                if (s.hasOctaveUp)
+                if (hasOctaveUp)
                 {
                     const auto octaveIncrement = lowest (2.0f * increment, maxIncrement);
-                    stepModulators<! hasVibrato> (modPhase, octaveIncrement, steadyWholes[2]);
+                    stepModulators<! hasVibrato> (modPhase, octaveIncrement, steadyWholes[2], fmRatio);
                     const auto octave = fmCarrier (laneOffsets (phase3), laneOffsets (modPhase), depth);
                     advanceFour (phase3, octaveIncrement);
-                    x += s.octaveUp * octave;
+                    x += octaveUp * octave;
                 }
             }
             else
             {
                 x = cheapOscillators<wave> (phase, increment);
 
-                if (s.hasDetune)
-                    x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+                if (hasDetune)
+                    x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * detuneRatio));
 
-                if (s.hasOctaveUp)
-                    x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+                if (hasOctaveUp)
+                    x += octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
             }
 
             if (hasNoise)
@@ -1428,10 +1436,10 @@ struct PartSynth::Kernel
             else
                 w.signal[i] = filters.step (x, fixedA1, fixedA2, fixedA3);
 
-            fmLevel *= s.fmEnvCoef;
+            fmLevel *= fmEnvCoef;
 
             if constexpr (! filterMoves)
-                filterLevel *= s.filterEnvCoef;
+                filterLevel *= filterEnvCoef;
         }
 
         // In groups of four samples, turned round into one run per voice.
