@@ -2,6 +2,7 @@
 
 #include "records/ParamSnapshot.h"
 #include "sound/EffectMath.h"
+#include "sound/OscillatorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,13 +92,7 @@ void EchoFx::processStretch (float* left, float* right, int numSamples, float fe
     const auto n = (size_t) numSamples;
     const auto wet = wetMakeUp * wetGain;
 
-    for (size_t i = 0; i < n; ++i)
-    {
-        // Both lines are the same size and written together, so they share where to read.
-        const auto point = leftLine.readPointAhead (smoothedDelay, (int) i);
-        delayedLeft[i] = leftLine.read (point);
-        delayedRight[i] = rightLine.read (point);
-    }
+    readStretch (n);
 
     auto dampedLeft = leftDamped, dampedRight = rightDamped;
 
@@ -120,6 +115,76 @@ void EchoFx::processStretch (float* left, float* right, int numSamples, float fe
     {
         left[i] = dryGain * left[i] + wet * delayedLeft[i];
         right[i] = dryGain * right[i] + wet * delayedRight[i];
+    }
+}
+
+void EchoFx::readStretch (size_t n) noexcept
+{
+    using namespace OscillatorMath;
+    const auto size = leftLine.getSize();
+    const auto first = leftLine.getWriteIndex();
+    const auto delay = smoothedDelay;
+
+    // Unless the stretch's reads or writes come round the end of the line,
+    // where readPoint() wraps, each sample's position is its write index
+    // less the delay, plus the size for all or none; worked out four at a
+    // time with readPoint()'s very arithmetic in double precision. Both
+    // lines are the same size and written together, so they share where to
+    // read.
+    const auto groups = (n + 3) / 4 * 4;
+    const auto firstPosition = (double) first - delay;
+    const auto lastPosition = (double) (first + (int32_t) groups - 1) - delay;
+    const auto shift = firstPosition >= 0.0 ? 0.0 : (double) size;
+    const auto regular = first + (int32_t) groups <= size && (firstPosition >= 0.0 || lastPosition < 0.0)
+                         && lastPosition + shift + 2.0 < (double) size;
+
+    if (! regular)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto point = leftLine.readPointAhead (delay, (int) i);
+            delayedLeft[i] = leftLine.read (point);
+            delayedRight[i] = rightLine.read (point);
+        }
+
+        return;
+    }
+
+    const auto* const leftSlots = leftLine.getSlots();
+    const auto* const rightSlots = rightLine.getSlots();
+
+    for (size_t i = 0; i < groups; i += 4)
+    {
+        const auto indexes = Int4 { 0, 1, 2, 3 } + (first + (int32_t) i);
+        Double2 low, high;
+        widen (__builtin_convertvector (indexes, Float4), low, high); // whole numbers below 2^24: exact
+        low = (low - delay) + shift;
+        high = (high - delay) + shift;
+        const auto wholeLow = __builtin_convertvector (__builtin_convertvector (low, Long2), Double2);
+        const auto wholeHigh = __builtin_convertvector (__builtin_convertvector (high, Long2), Double2);
+        const auto fraction = narrow (low - wholeLow, high - wholeHigh);
+        const auto slot = (int32_t) wholeLow[0];
+        const auto consecutive = wholeLow[1] == wholeLow[0] + 1.0 && wholeHigh[0] == wholeLow[0] + 2.0 && wholeHigh[1] == wholeLow[0] + 3.0;
+        Float4 hereLeft, thereLeft, hereRight, thereRight;
+
+        if (consecutive)
+        {
+            hereLeft = load (leftSlots + slot), thereLeft = load (leftSlots + slot + 1);
+            hereRight = load (rightSlots + slot), thereRight = load (rightSlots + slot + 1);
+        }
+        else
+        {
+            const int32_t slots[4] { (int32_t) wholeLow[0], (int32_t) wholeLow[1], (int32_t) wholeHigh[0], (int32_t) wholeHigh[1] };
+
+            for (size_t k = 0; k < 4; ++k)
+            {
+                hereLeft[k] = leftSlots[slots[k]], thereLeft[k] = leftSlots[slots[k] + 1];
+                hereRight[k] = rightSlots[slots[k]], thereRight[k] = rightSlots[slots[k] + 1];
+            }
+        }
+
+        store (delayedLeft.data() + i, hereLeft + (thereLeft - hereLeft) * fraction);
+        store (delayedRight.data() + i, hereRight + (thereRight - hereRight) * fraction);
     }
 }
 

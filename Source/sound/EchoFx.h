@@ -36,6 +36,7 @@ private:
 
     void processGliding (float* left, float* right, int numSamples, double target, float feedback) noexcept;
     void processStretch (float* left, float* right, int numSamples, float feedback) noexcept;
+    void readStretch (size_t numSamples) noexcept;
 
     DelayLine leftLine, rightLine;
 
@@ -50,7 +51,8 @@ private:
     float wetGain = 1.0f;
 
     // Working space for one stretch at a settled delay.
-    std::array<float, stretchSamples> delayedLeft {}, delayedRight {}, intoLeft {}, intoRight {};
+    std::array<float, stretchSamples + 4> delayedLeft {}, delayedRight {};
+    std::array<float, stretchSamples> intoLeft {}, intoRight {};
 };
 
 } // namespace QVT
