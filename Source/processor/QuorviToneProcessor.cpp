@@ -33,9 +33,13 @@ QuorviToneProcessor::QuorviToneProcessor()
     engine.setParams (getParamSnapshot());
     setLatencySamples (engine.getLatencySamples());
 
-    // The kit in use is rendered before anything can play it; the others
-    // wait until a rhythm or the content asks for them.
-    renderKitInUse();
+    // The kit in use is rendered before anything can play it: when the
+    // processor is prepared, or before, when a rhythm is chosen or content
+    // published on the message thread. Not here, where it would often be
+    // the default rhythm's kit, replaced by a song's before a note plays;
+    // nor by the kit renderer, which the engine has just asked for it.
+    // The others wait until a rhythm or the content asks for them.
+    RenderedKits::builtIn().withdraw (AccompanimentEngine::kitFor (getParamSnapshot().rhythm, &overrides.content()));
     parameters.addParameterListener (parameterIds[(size_t) ParamIndex::rhythm], this);
 
     // Only a plug-in's host sets values between steps and shows them back.
@@ -109,6 +113,7 @@ int QuorviToneProcessor::getIntParam (ParamIndex index) const noexcept
 
 void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    renderKitInUse();
     engine.setParams (getParamSnapshot());
 
     // Preparing selects the rhythm and so reads custom content: the engine

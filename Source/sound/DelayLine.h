@@ -72,21 +72,16 @@ public:
         points. */
     ReadPoint readPoint (double delaySamples) const noexcept
     {
-        const auto size = (double) buffer.size();
-        auto position = (double) writeIndex - delaySamples;
+        return readPointFrom (writeIndex, delaySamples);
+    }
 
-        if (position < 0.0)
-            position += size;
-        else if (position >= size)
-            position -= size;
-
-        // Also catches NaN: every comparison with it fails.
-        if (! (position >= 0.0 && position < size))
-            position = 0.0;
-
-        const auto index = (size_t) position;
-        const auto next = index + 1 < buffer.size() ? index + 1 : size_t { 0 };
-        return { index, next, (float) (position - (double) index) };
+    /** Where readPoint() will look once samplesAhead (0 .. the size) more
+        samples have been written. */
+    ReadPoint readPointAhead (double delaySamples, int samplesAhead) const noexcept
+    {
+        auto index = writeIndex + (size_t) samplesAhead;
+        index = index >= buffer.size() ? index - buffer.size() : index;
+        return readPointFrom (index, delaySamples);
     }
 
     float read (ReadPoint point) const noexcept
@@ -160,6 +155,25 @@ public:
     }
 
 private:
+    ReadPoint readPointFrom (size_t fromIndex, double delaySamples) const noexcept
+    {
+        const auto size = (double) buffer.size();
+        auto position = (double) fromIndex - delaySamples;
+
+        if (position < 0.0)
+            position += size;
+        else if (position >= size)
+            position -= size;
+
+        // Also catches NaN: every comparison with it fails.
+        if (! (position >= 0.0 && position < size))
+            position = 0.0;
+
+        const auto index = (size_t) position;
+        const auto next = index + 1 < buffer.size() ? index + 1 : size_t { 0 };
+        return { index, next, (float) (position - (double) index) };
+    }
+
     std::vector<float> buffer = std::vector<float> (1, 0.0f);
     size_t writeIndex = 0;
 };

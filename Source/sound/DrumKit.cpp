@@ -1102,6 +1102,11 @@ void RenderedKits::request (int kit) noexcept
         requests.fetch_or (1u << indexOf (kit), std::memory_order_relaxed);
 }
 
+void RenderedKits::withdraw (int kit) noexcept
+{
+    requests.fetch_and (~(1u << indexOf (kit)), std::memory_order_relaxed);
+}
+
 uint32_t RenderedKits::takeRequests() noexcept
 {
     return requests.exchange (0, std::memory_order_relaxed);
@@ -1128,12 +1133,15 @@ void KitRenderThread::run()
     // The audio thread may not wake anyone, so its requests are looked for
     // this often: a kit asked for at a rhythm change is heard a few
     // milliseconds after its render ends at worst, and an idle instrument
-    // costs a wake-up now and then.
+    // costs a wake-up now and then. The first look comes one interval
+    // after the start, so that whoever starts the thread can take back a
+    // request it makes meanwhile (a new processor's engine asks for its
+    // default rhythm's kit) before it is served.
     static constexpr auto pollInterval = std::chrono::milliseconds (10);
 
     std::unique_lock lock (mutex);
 
-    while (! isStopping)
+    while (! wake.wait_for (lock, pollInterval, [this] { return isStopping; }))
     {
         lock.unlock();
 
@@ -1150,7 +1158,6 @@ void KitRenderThread::run()
         }
 
         lock.lock();
-        wake.wait_for (lock, pollInterval, [this] { return isStopping; });
     }
 }
 

@@ -165,6 +165,10 @@ public:
         rendered by whoever serves the requests (see KitRenderThread). */
     void request (int kit) noexcept;
 
+    /** Any thread, lock-free: takes back a request not served yet. A drum
+        synth still missing the kit asks again at its next block or hit. */
+    void withdraw (int kit) noexcept;
+
     /** The kits asked for since the last call, one bit each (1 << index),
         and forgets them. */
     uint32_t takeRequests() noexcept;

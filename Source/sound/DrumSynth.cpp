@@ -1,5 +1,7 @@
 #include "sound/DrumSynth.h"
 
+#include "sound/OscillatorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -237,34 +239,49 @@ void DrumSynth::renderVoice (DrumVoice& voice, int numSamples) noexcept
 
 void DrumSynth::smoothChannels (int numSamples) noexcept
 {
+    using OscillatorMath::Float4;
+    using OscillatorMath::Int4;
+
     // Far below hearing, and well above where the decaying states would turn
     // subnormal and stall there.
     static constexpr float flushBelow = 1.0e-20f;
     const auto flush = [] (float x) { return std::abs (x) < flushBelow ? 0.0f : x; };
 
-    // Both channels in one loop: each one's states are a chain of dependent
-    // steps from sample to sample, and the other's fill the time between.
-    auto leftFirst = leftSmoothing[0], leftSecond = leftSmoothing[1];
-    auto rightFirst = rightSmoothing[0], rightSecond = rightSmoothing[1];
+    if (numSamples <= 0)
+        return;
+
+    const auto count = (size_t) numSamples;
     const auto c = smoothingCoefficient;
 
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
-    {
-        leftFirst += c * (scratchLeft[i] - leftFirst);
-        rightFirst += c * (scratchRight[i] - rightFirst);
-        leftSecond += c * (leftFirst - leftSecond);
-        rightSecond += c * (rightFirst - rightSecond);
+    // Each state is a chain of dependent steps from sample to sample, and
+    // the second waits on the first. As a pipeline in vector lanes, both
+    // channels' first low-passes take sample i while their second ones take
+    // sample i - 1 from them (the first's value before its flush, as in one
+    // sample's steps taken in turn): one chain a sample instead of two in
+    // a row, each lane the same steps. The first sample enters, and the
+    // last leaves, one stage at a time.
+    auto firstLeft = leftSmoothing[0] + c * (scratchLeft[0] - leftSmoothing[0]);
+    auto firstRight = rightSmoothing[0] + c * (scratchRight[0] - rightSmoothing[0]);
+    Float4 states { flush (firstLeft), flush (firstRight), leftSmoothing[1], rightSmoothing[1] };
+    const auto magnitudeBits = Int4 {} + 0x7fffffff;
 
-        leftFirst = flush (leftFirst);
-        rightFirst = flush (rightFirst);
-        leftSecond = flush (leftSecond);
-        rightSecond = flush (rightSecond);
-        scratchLeft[i] = leftSecond;
-        scratchRight[i] = rightSecond;
+    for (size_t i = 1; i < count; ++i)
+    {
+        const auto raw = states + c * (Float4 { scratchLeft[i], scratchRight[i], firstLeft, firstRight } - states);
+        const auto magnitude = (Float4) ((Int4) raw & magnitudeBits);
+        states = magnitude < flushBelow ? Float4 {} : raw;
+        firstLeft = raw[0];
+        firstRight = raw[1];
+        scratchLeft[i - 1] = states[2];
+        scratchRight[i - 1] = states[3];
     }
 
-    leftSmoothing = { leftFirst, leftSecond };
-    rightSmoothing = { rightFirst, rightSecond };
+    const auto lastLeft = flush (states[2] + c * (firstLeft - states[2]));
+    const auto lastRight = flush (states[3] + c * (firstRight - states[3]));
+    scratchLeft[count - 1] = lastLeft;
+    scratchRight[count - 1] = lastRight;
+    leftSmoothing = { states[0], lastLeft };
+    rightSmoothing = { states[1], lastRight };
 }
 
 bool DrumSynth::isSilent() const noexcept

@@ -2,6 +2,8 @@
 
 #include "sound/DelayLine.h"
 
+#include <array>
+
 namespace QVT
 {
 
@@ -30,6 +32,12 @@ public:
     void process (float* left, float* right, int numSamples, double delaySeconds, float repeats) noexcept;
 
 private:
+    static constexpr int stretchSamples = 64;
+
+    void processGliding (float* left, float* right, int numSamples, double target, float feedback) noexcept;
+    void processStretch (float* left, float* right, int numSamples, float feedback) noexcept;
+    void readStretch (size_t numSamples) noexcept;
+
     DelayLine leftLine, rightLine;
 
     double rate = 44100.0;
@@ -41,6 +49,10 @@ private:
     float damping = 1.0f;
     float dryGain = 0.0f;
     float wetGain = 1.0f;
+
+    // Working space for one stretch at a settled delay.
+    std::array<float, stretchSamples + 4> delayedLeft {}, delayedRight {};
+    std::array<float, stretchSamples> intoLeft {}, intoRight {};
 };
 
 } // namespace QVT

@@ -156,11 +156,19 @@ struct ControlRateSine
         {
             const auto run = std::min (numSamples - i, controlSamples - position);
             // In locals: the values could alias the members as far as the
-            // compiler knows, which would keep the loop from going four wide.
+            // compiler knows. Four at a time, then the rest one by one.
             const auto first = start, step = slope;
             const auto at = position;
 
-            for (int k = 0; k < run; ++k)
+            int k = 0;
+
+            for (; k + 4 <= run; k += 4)
+            {
+                const auto positions = __builtin_convertvector (OscillatorMath::Int4 { 0, 1, 2, 3 } + (at + k), OscillatorMath::Float4);
+                OscillatorMath::store (values + i + k, first + step * positions);
+            }
+
+            for (; k < run; ++k)
                 values[i + k] = first + step * (float) (at + k);
 
             i += run;

@@ -1,6 +1,7 @@
 #include "sound/LimiterFx.h"
 
 #include "sound/EffectMath.h"
+#include "sound/OscillatorMath.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +18,30 @@ namespace
     // Five time constants per look-ahead: the gain has covered 99.3 % of its
     // way down when the peak that asked for it comes out.
     constexpr double attackTimeConstantsPerLookAhead = 5.0;
+}
+
+namespace
+{
+    /** The largest of count values (NaN left out), four lanes at a time. */
+    float loudestOf (const float* values, size_t count) noexcept
+    {
+        using namespace OscillatorMath;
+        Float4 loudest {};
+        size_t i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const auto x = load (values + i);
+            loudest = loudest < x ? x : loudest;
+        }
+
+        auto result = std::max ({ loudest[0], loudest[1], loudest[2], loudest[3] });
+
+        for (; i < count; ++i)
+            result = result < values[i] ? values[i] : result;
+
+        return result;
+    }
 }
 
 void LimiterFx::prepare (double sampleRate)
@@ -59,10 +84,29 @@ void LimiterFx::processStretch (float* left, float* right, size_t n) noexcept
         delayedRight[lookAhead + i] = right[i];
     }
 
+    // At a gain of exactly 1 with nothing in any window above the ceiling,
+    // the whole stretch passes at that gain, and most of a song goes this
+    // way: then the loudest of all the windows' slots together is enough.
+    // (A NaN is never above the ceiling, here as in the windows below.)
+    const auto used = lookAhead + n;
+
+    if (gain == 1.0f && ! (loudestOf (peak + 1, used - 1) > ceiling))
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            left[i] = std::clamp (delayedLeft[i], -1.0f, 1.0f);
+            right[i] = std::clamp (delayedRight[i], -1.0f, 1.0f);
+        }
+
+        for (auto* ring : { &peaks, &delayedLeft, &delayedRight })
+            std::copy (ring->begin() + (std::ptrdiff_t) n, ring->begin() + (std::ptrdiff_t) used, ring->begin());
+
+        return;
+    }
+
     // Every window of lookAhead slots spans at most two segments of that
     // length: its maximum is the backward maximum where it starts and the
     // forward maximum where it ends, three comparisons a sample in all.
-    const auto used = lookAhead + n;
 
     for (size_t segment = 1; segment < used; segment += lookAhead)
     {

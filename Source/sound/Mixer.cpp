@@ -2,6 +2,7 @@
 
 #include "records/ParamSnapshot.h"
 #include "sound/EffectMath.h"
+#include "sound/OscillatorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,19 +213,38 @@ void Mixer::mixParts (int numSamples, float* outLeft, float* outRight) noexcept
         const std::array<float, numBuses> sends { send * shares[drums] * gains[drums], send * shares[bass] * gains[bass],
                                                   send * shares[chords] * gains[chords], send * shares[solo] * gains[solo] };
 
-        for (size_t i = 0; i < count; ++i)
+        // Four samples at a time, then the rest one by one: the same
+        // products and sums in the same order either way.
+        using namespace OscillatorMath;
+        const auto fours = count / 4 * 4;
+
+        const auto sendInto = [&] (const float* dd, const float* bb, const float* cc, const float* ss, float* out)
         {
-            reverbSend.left[i] = sends[drums] * d.left[i] + sends[bass] * b.left[i] + sends[chords] * c.left[i] + sends[solo] * s.left[i];
-            reverbSend.right[i] = sends[drums] * d.right[i] + sends[bass] * b.right[i] + sends[chords] * c.right[i] + sends[solo] * s.right[i];
-        }
+            for (size_t i = 0; i < fours; i += 4)
+                store (out + i, sends[drums] * load (dd + i) + sends[bass] * load (bb + i) + sends[chords] * load (cc + i)
+                                    + sends[solo] * load (ss + i));
+
+            for (auto i = fours; i < count; ++i)
+                out[i] = sends[drums] * dd[i] + sends[bass] * bb[i] + sends[chords] * cc[i] + sends[solo] * ss[i];
+        };
+
+        sendInto (d.left.data(), b.left.data(), c.left.data(), s.left.data(), reverbSend.left.data());
+        sendInto (d.right.data(), b.right.data(), c.right.data(), s.right.data(), reverbSend.right.data());
 
         reverb.process (reverbSend.left.data(), reverbSend.right.data(), numSamples);
 
-        for (size_t i = 0; i < count; ++i)
+        const auto mixInto = [&] (const float* dd, const float* bb, const float* cc, const float* ss, const float* room, float* out)
         {
-            outLeft[i] = gains[drums] * d.left[i] + gains[bass] * b.left[i] + gains[chords] * c.left[i] + gains[solo] * s.left[i] + reverbSend.left[i];
-            outRight[i] = gains[drums] * d.right[i] + gains[bass] * b.right[i] + gains[chords] * c.right[i] + gains[solo] * s.right[i] + reverbSend.right[i];
-        }
+            for (size_t i = 0; i < fours; i += 4)
+                store (out + i, gains[drums] * load (dd + i) + gains[bass] * load (bb + i) + gains[chords] * load (cc + i)
+                                    + gains[solo] * load (ss + i) + load (room + i));
+
+            for (auto i = fours; i < count; ++i)
+                out[i] = gains[drums] * dd[i] + gains[bass] * bb[i] + gains[chords] * cc[i] + gains[solo] * ss[i] + room[i];
+        };
+
+        mixInto (d.left.data(), b.left.data(), c.left.data(), s.left.data(), reverbSend.left.data(), outLeft);
+        mixInto (d.right.data(), b.right.data(), c.right.data(), s.right.data(), reverbSend.right.data(), outRight);
 
         return;
     }

@@ -383,6 +383,22 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
     const Kernel kernel { settings };
     laneScratch.sharedVibratoAge = -1.0f;
 
+    // Voices whose levels only fall through the chunk go four at a time,
+    // in voice order; the rest, and any four of which one ends, one by one.
+    SynthVoice* falling[4] {};
+    size_t fallingIndexes[4] {};
+    float fallingCoefs[4] {};
+    float* fallingAmps[4] {};
+    size_t numFalling = 0;
+
+    const auto envelopeAlone = [&] (size_t k)
+    {
+        auto& v = voices[k];
+        auto& c = chunks[k];
+        c.liveSamples = kernel.envelope (v, ampBuffer.data() + k * chunkSamples, numSamples);
+        c.drawnSamples = v.active ? numSamples : c.liveSamples + 1;
+    };
+
     for (size_t k = 0; k < voices.size(); ++k)
     {
         auto& v = voices[k];
@@ -393,9 +409,38 @@ void PartSynth::renderVoicesFor (float* mix, int numSamples) noexcept
             continue;
 
         kernel.prepareFilter (v, c);
-        c.liveSamples = kernel.envelope (v, ampBuffer.data() + k * chunkSamples, numSamples);
-        c.drawnSamples = v.active ? numSamples : c.liveSamples + 1;
+        const auto coef = numSamples % 4 == 0 ? kernel.fallingCoef (v, numSamples) : 0.0f;
+
+        if (coef == 0.0f)
+        {
+            envelopeAlone (k);
+            continue;
+        }
+
+        falling[numFalling] = &v;
+        fallingIndexes[numFalling] = k;
+        fallingCoefs[numFalling] = coef;
+        fallingAmps[numFalling] = ampBuffer.data() + k * chunkSamples;
+
+        if (++numFalling < 4)
+            continue;
+
+        numFalling = 0;
+
+        if (Kernel::fallingFour (falling, fallingCoefs, fallingAmps, numSamples))
+        {
+            for (const auto j : fallingIndexes)
+                chunks[j].liveSamples = chunks[j].drawnSamples = numSamples;
+        }
+        else
+        {
+            for (const auto j : fallingIndexes)
+                envelopeAlone (j);
+        }
     }
+
+    for (size_t j = 0; j < numFalling; ++j)
+        envelopeAlone (fallingIndexes[j]);
 
     if (settings.hasNoise)
         drawNoise (numSamples);

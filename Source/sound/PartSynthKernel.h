@@ -87,7 +87,11 @@
 // retarget or glide under way moves it, and runs vibrato() first when the
 // tone has one. envelope() fills a level settled on the sustain four at a
 // time, and otherwise steps each stage in a loop of its own between the
-// stage changes and the end of the gate.
+// stage changes and the end of the gate. Four voices that only fall
+// through the chunk (decaying to no sustain, or releasing, with no gate
+// running out and none ending) step together in voice lanes instead, in
+// fallingFour(): each level's steps wait on the one before, and four such
+// chains side by side take the time of one.
 //
 // Template parameters
 // -------------------
@@ -323,6 +327,64 @@ struct PartSynth::Kernel
         return live;
     }
 
+    /** Whether envelope() would do nothing to the voice over n samples but
+        multiply its level by one coefficient a sample (returned, else 0):
+        a decay to no sustain or a release, with no gate running out. */
+    float fallingCoef (const SynthVoice& v, int n) const noexcept
+    {
+        if (v.gateSamples > 0 && v.gateSamples <= n)
+            return 0.0f;
+
+        if (v.stage == SynthVoice::releaseStage)
+            return s.releaseCoef;
+
+        return v.stage == SynthVoice::decayStage && s.sustain == 0.0f ? s.decayCoef : 0.0f;
+    }
+
+    /** envelope() of four voices whose fallingCoef() is not 0, one in each
+        lane, n a multiple of four: each level takes the very steps
+        envelope() takes. If any of them falls below endLevel within the
+        chunk nothing is changed and false returned, for envelope() to take
+        them one by one. */
+    static bool fallingFour (SynthVoice* const* lanes, const float* coefs, float* const* amps, int n) noexcept
+    {
+        using namespace OscillatorMath;
+        const Float4 coef { coefs[0], coefs[1], coefs[2], coefs[3] };
+        Float4 level { lanes[0]->ampEnv, lanes[1]->ampEnv, lanes[2]->ampEnv, lanes[3]->ampEnv };
+
+        for (size_t i = 0; i < (size_t) n; i += 4)
+        {
+            Float4 rows[4];
+
+            for (size_t k = 0; k < 4; ++k)
+            {
+                level *= coef;
+                rows[k] = level;
+            }
+
+            transpose (rows);
+
+            for (size_t k = 0; k < 4; ++k)
+                store (amps[k] + i, rows[k]);
+        }
+
+        // Each level only falls, so its last value is its lowest.
+        const auto ended = level < endLevel;
+
+        if ((ended[0] | ended[1] | ended[2] | ended[3]) != 0)
+            return false;
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            lanes[k]->ampEnv = level[k];
+
+            if (lanes[k]->gateSamples > 0)
+                lanes[k]->gateSamples -= n;
+        }
+
+        return true;
+    }
+
     /** The decay's samples from i up to end; returns the sample the voice
         ends on, or end. Decaying to zero, sustain + (level - sustain) x coef
         is level x coef to the bit, a shorter chain. Towards a sustain the
@@ -515,11 +577,11 @@ struct PartSynth::Kernel
         increments in cycles, with their whole parts given for a steady pitch
         or worked out here. */
     template <bool steadyPitch>
-    [[gnu::always_inline]] void stepModulators (Double2* modPhases, OscillatorMath::Float4 increment, const Double2* steadyWholes) const noexcept
+    [[gnu::always_inline]] static void stepModulators (Double2* modPhases, OscillatorMath::Float4 increment, const Double2* steadyWholes,
+                                                       double fmRatio) noexcept
     {
         Double2 dt[2];
         OscillatorMath::widen (increment, dt[0], dt[1]);
-        const auto fmRatio = (double) s.fmRatio;
 
         for (size_t pair = 0; pair < 2; ++pair)
         {
@@ -1291,6 +1353,14 @@ struct PartSynth::Kernel
                     steadyWholes[j][k / 2][k % 2] = std::floor ((double) increments[j][k] * (double) s.fmRatio);
         }
 
+        // The settings the loop reads, in locals: the stores into the
+        // scratch could otherwise be taken to change them, and each would
+        // be loaded again every sample.
+        const auto fmRatio = (double) s.fmRatio;
+        const auto fmIndex = s.fmIndex, fmEnvCoef = s.fmEnvCoef, filterEnvCoef = s.filterEnvCoef;
+        const auto detuneRatio = s.detuneRatio, octaveUp = s.octaveUp;
+        const auto hasDetune = s.hasDetune, hasOctaveUp = s.hasOctaveUp;
+
         for (size_t i = 0; i < count; ++i)
         {
             const auto increment = hasVibrato ? lowest (w.increment[i] * freq * secondsPerSample, maxIncrement) : steadyIncrement;
@@ -1307,55 +1377,55 @@ struct PartSynth::Kernel
                 x = sineFromMiddle (laneOffsets (phase));
                 advanceFour (phase, increment);
 
-                if (s.hasDetune)
+                if (hasDetune)
                 {
                     const auto detuned = sineFromMiddle (laneOffsets (phase2));
-                    advanceFour (phase2, increment * s.detuneRatio);
+                    advanceFour (phase2, increment * detuneRatio);
                     x = 0.6f * (x + detuned);
                 }
 
-                if (s.hasOctaveUp)
+                if (hasOctaveUp)
                 {
                     const auto octave = sineFromMiddle (laneOffsets (phase3));
                     advanceFour (phase3, lowest (2.0f * increment, maxIncrement));
-                    x += s.octaveUp * octave;
+                    x += octaveUp * octave;
                 }
             }
             else if constexpr (wave == ToneDef::fm)
             {
                 // The one modulator steps for each carrier in turn, as in motion().
-                const auto depth = fmDepth (fmLevel, s.fmIndex);
-                stepModulators<! hasVibrato> (modPhase, increment, steadyWholes[0]);
+                const auto depth = fmDepth (fmLevel, fmIndex);
+                stepModulators<! hasVibrato> (modPhase, increment, steadyWholes[0], fmRatio);
                 x = fmCarrier (laneOffsets (phase), laneOffsets (modPhase), depth);
                 advanceFour (phase, increment);
 
-                if (s.hasDetune)
+                if (hasDetune)
                 {
-                    const auto detunedIncrement = increment * s.detuneRatio;
-                    stepModulators<! hasVibrato> (modPhase, detunedIncrement, steadyWholes[1]);
+                    const auto detunedIncrement = increment * detuneRatio;
+                    stepModulators<! hasVibrato> (modPhase, detunedIncrement, steadyWholes[1], fmRatio);
                     const auto detuned = fmCarrier (laneOffsets (phase2), laneOffsets (modPhase), depth);
                     advanceFour (phase2, detunedIncrement);
                     x = 0.6f * (x + detuned);
                 }
 
-                if (s.hasOctaveUp)
+                if (hasOctaveUp)
                 {
                     const auto octaveIncrement = lowest (2.0f * increment, maxIncrement);
-                    stepModulators<! hasVibrato> (modPhase, octaveIncrement, steadyWholes[2]);
+                    stepModulators<! hasVibrato> (modPhase, octaveIncrement, steadyWholes[2], fmRatio);
                     const auto octave = fmCarrier (laneOffsets (phase3), laneOffsets (modPhase), depth);
                     advanceFour (phase3, octaveIncrement);
-                    x += s.octaveUp * octave;
+                    x += octaveUp * octave;
                 }
             }
             else
             {
                 x = cheapOscillators<wave> (phase, increment);
 
-                if (s.hasDetune)
-                    x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * s.detuneRatio));
+                if (hasDetune)
+                    x = 0.6f * (x + cheapOscillators<wave> (phase2, increment * detuneRatio));
 
-                if (s.hasOctaveUp)
-                    x += s.octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
+                if (hasOctaveUp)
+                    x += octaveUp * cheapOscillators<wave> (phase3, lowest (2.0f * increment, maxIncrement));
             }
 
             if (hasNoise)
@@ -1366,10 +1436,10 @@ struct PartSynth::Kernel
             else
                 w.signal[i] = filters.step (x, fixedA1, fixedA2, fixedA3);
 
-            fmLevel *= s.fmEnvCoef;
+            fmLevel *= fmEnvCoef;
 
             if constexpr (! filterMoves)
-                filterLevel *= s.filterEnvCoef;
+                filterLevel *= filterEnvCoef;
         }
 
         // In groups of four samples, turned round into one run per voice.

@@ -39,20 +39,26 @@ namespace
 
     /** One stage of the fast Walsh-Hadamard transform within four lanes:
         each lane pairs with the one span away, the lower of the two taking
-        the sum and the upper the difference, lower minus upper. */
+        the sum and the upper the difference, lower minus upper. The upper
+        lane adds its own value with the sign turned, which is exactly the
+        difference. */
     template <int span>
     Float4 butterflies (Float4 x) noexcept
     {
         const auto partners = __builtin_shufflevector (x, x, 0 ^ span, 1 ^ span, 2 ^ span, 3 ^ span);
-        constexpr OscillatorMath::Int4 isUpper { 0 & span, 1 & span, 2 & span, 3 & span };
-        return isUpper != 0 ? partners - x : x + partners;
+        constexpr int32_t signBit = INT32_MIN;
+        constexpr OscillatorMath::Int4 upperSigns { (0 & span) != 0 ? signBit : 0, (1 & span) != 0 ? signBit : 0,
+                                                    (2 & span) != 0 ? signBit : 0, (3 & span) != 0 ? signBit : 0 };
+        return partners + (Float4) ((OscillatorMath::Int4) x ^ upperSigns);
     }
 }
 
 void ReverbFx::prepare (double sampleRate)
 {
     preDelayLine.prepare ((int) (0.11 * sampleRate) + 4);
-    preDelaySamples = std::max (preDelayAmount * 0.1 * sampleRate, 1.0);
+    // Worked out as tenths of the rate, so that 10 ms at the usual rates is
+    // a whole number of samples exactly.
+    preDelaySamples = std::max (preDelayAmount * sampleRate / 10.0, 1.0);
 
     // The size shortens the lines (to 69 % at 0.32) and sets the decay time,
     // 0.3 x 40^size = 0.98 s to fall 60 dB. A line of n samples is passed
@@ -113,20 +119,142 @@ void ReverbFx::reset() noexcept
 
 void ReverbFx::readLine (size_t j, int numSamples) noexcept
 {
+    using OscillatorMath::Float4;
     using OscillatorMath::Int4;
+    using OscillatorMath::load;
     const auto* line = lineStorage.data() + lineStarts[j];
     const auto lineSize = lineSizes[j];
     const auto base = readBaseSamples[j];
     const auto first = writeIndexes[j];
+    auto* const out = lineOutputs[j].data();
 
     // Four samples at a time. The stretch is a multiple of four long except
     // at the end of a block; the lanes past it read stale sweep values,
     // still inside the line, and their results are never used.
+    //
+    // The sweep keeps every delay within base +- sweepSamples, so unless the
+    // stretch's reads come near either end of the line, either none of them
+    // wraps round it or all of them do: then the slots are the write index
+    // less the delay's whole part, plus the line's size for all or none,
+    // just as interpolationPoints() finds them, without its wrapping.
+    const auto reach = (int32_t) (base + sweepSamples) + 2;
+    const auto nearest = (int32_t) (base - sweepSamples) - 2;
+    const auto lowest = first - reach;
+    const auto highest = first + ((numSamples + 3) & ~3) + 1 - nearest; // the last slot an interpolation takes
+    const auto wrap = lowest >= 0 && highest < lineSize ? 0 : (highest < 0 && lowest + lineSize >= 0 ? lineSize : -1);
+
+    if (wrap < 0)
+    {
+        for (size_t i = 0; i < (size_t) numSamples; i += 4)
+        {
+            const auto delay = base + sweepSamples * load (sweepSines[j].data() + i);
+            OscillatorMath::store (out + i, DelayLine::readFour (line, lineSize, (first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay));
+        }
+
+        return;
+    }
+
+    // Most stretches keep one whole part and a fraction above 0 throughout
+    // (the sweep moves a line's delay by a few hundredths of a sample over
+    // one): then the reads are consecutive slots, with only the fractions
+    // to work out. The delays are found first, with their extremes.
+    const auto groups = (size_t) (numSamples + 3) / 4 * 4;
+    auto* const delays = stretchDelays.data();
+    auto shortest = base + sweepSamples * load (sweepSines[j].data()), longest = shortest;
+
+    for (size_t i = 0; i < groups; i += 4)
+    {
+        const auto delay = base + sweepSamples * load (sweepSines[j].data() + i);
+        OscillatorMath::store (delays + i, delay);
+        shortest = delay < shortest ? delay : shortest;
+        longest = longest < delay ? delay : longest;
+    }
+
+    const auto least = std::min ({ shortest[0], shortest[1], shortest[2], shortest[3] });
+    const auto most = std::max ({ longest[0], longest[1], longest[2], longest[3] });
+    const auto leastWhole = (int32_t) least;
+
+    if (leastWhole == (int32_t) most && (float) leastWhole < least)
+    {
+        // The slot less the whole part, and one less again for the fraction above 0.
+        const auto* const slots = line + (first + wrap - leastWhole - 1);
+        const auto whole = Float4 {} + (float) leastWhole;
+
+        for (size_t i = 0; i < groups; i += 4)
+        {
+            const auto here = load (slots + i);
+            const auto there = load (slots + i + 1);
+            const auto fraction = 1.0f - (load (delays + i) - whole);
+            OscillatorMath::store (out + i, here + (there - here) * fraction);
+        }
+
+        return;
+    }
+
     for (size_t i = 0; i < (size_t) numSamples; i += 4)
     {
-        const auto delay = base + sweepSamples * OscillatorMath::load (sweepSines[j].data() + i);
-        OscillatorMath::store (lineOutputs[j].data() + i,
-                               DelayLine::readFour (line, lineSize, (first + (int32_t) i) + Int4 { 0, 1, 2, 3 }, delay));
+        const auto delay = load (delays + i);
+        const auto whole = __builtin_convertvector (delay, Int4);
+        const auto part = delay - __builtin_convertvector (whole, Float4);
+        const auto hasPart = part > 0.0f; // all bits set where true, so adding it takes one away
+        const auto slot = ((first + wrap + (int32_t) i) + Int4 { 0, 1, 2, 3 }) - whole + hasPart;
+        const auto fraction = hasPart ? 1.0f - part : Float4 {};
+        const auto start = slot[0];
+        const auto apart = slot - (Int4 { 0, 1, 2, 3 } + start);
+        Float4 here, there;
+
+        if (((apart[0] | apart[1]) | (apart[2] | apart[3])) == 0)
+        {
+            here = load (line + start);
+            there = load (line + start + 1);
+        }
+        else
+        {
+            for (size_t k = 0; k < 4; ++k)
+            {
+                here[k] = line[slot[k]];
+                there[k] = line[slot[k] + 1];
+            }
+        }
+
+        OscillatorMath::store (out + i, here + (there - here) * fraction);
+    }
+}
+
+void ReverbFx::readPreDelay (const float* left, const float* right, int numSamples) noexcept
+{
+    const auto n = (size_t) numSamples;
+
+    for (size_t i = 0; i < n; ++i)
+        preDelayInput[i] = (left[i] + right[i]) * 0.5f;
+
+    // At a whole number of samples (10 ms at the usual rates) a read takes
+    // one slot with a fraction of 0: the stretch is written first, and each
+    // read finds the slot of the sample written that many samples before
+    // its own, as if the two had alternated. Otherwise they alternate.
+    const auto size = (size_t) preDelayLine.getSize();
+    const auto wholeDelay = (size_t) preDelaySamples;
+
+    if ((double) wholeDelay != preDelaySamples || wholeDelay < 2 || wholeDelay + n >= size)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            preDelayLine.write (preDelayInput[i]);
+            preDelayed[i] = preDelayLine.read (preDelaySamples);
+        }
+
+        return;
+    }
+
+    auto slot = (size_t) preDelayLine.getWriteIndex() + 1 + size - wholeDelay;
+    slot = slot >= size ? slot - size : slot;
+    preDelayLine.writeRun (preDelayInput.data(), numSamples);
+    const auto* const slots = preDelayLine.getSlots();
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        preDelayed[i] = slots[slot];
+        slot = slot + 1 == size ? 0 : slot + 1;
     }
 }
 
@@ -148,11 +276,7 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
         auto* const inLeft = left + done;
         auto* const inRight = right + done;
 
-        for (size_t i = 0; i < (size_t) n; ++i)
-        {
-            preDelayLine.write ((inLeft[i] + inRight[i]) * 0.5f);
-            preDelayed[i] = preDelayLine.read (preDelaySamples);
-        }
+        readPreDelay (inLeft, inRight, n);
 
         for (size_t j = 0; j < numLines; ++j)
             sweeps[j].fill (sweepSines[j].data(), n);
@@ -175,8 +299,10 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
 
             transpose (low);
             transpose (high);
+            Float4 outLow[4] {}, outHigh[4] {};
+            const auto valid = std::min ((size_t) n - i, size_t { 4 });
 
-            for (size_t k = 0; k < 4 && i + k < (size_t) n; ++k)
+            const auto step = [&] (size_t k)
             {
                 dampedLow += (gainsLow * low[k] - dampedLow) * damping;
                 dampedHigh += (gainsHigh * high[k] - dampedHigh) * damping;
@@ -189,11 +315,46 @@ void ReverbFx::process (float* left, float* right, int numSamples) noexcept
                 low[k] = signsLow * input + (mixedLow + mixedHigh) * inverseSqrt8;
                 high[k] = signsHigh * input + (mixedLow - mixedHigh) * inverseSqrt8;
 
-                const Float4 o0123 = dampedLow, o4567 = dampedHigh;
-                const auto& o = o0123;
-                const auto& p = o4567;
-                inLeft[i + k] = dryGain * inLeft[i + k] + outputGain * (o[0] + o[1] - o[2] + o[3] - p[0] + p[1] + p[2] - p[3]);
-                inRight[i + k] = dryGain * inRight[i + k] + outputGain * (o[0] - o[1] + o[2] + o[3] + p[0] - p[1] + p[2] - p[3]);
+                outLow[k] = dampedLow;
+                outHigh[k] = dampedHigh;
+            };
+
+            // Spelt out for a whole four, so that the rows stay in registers.
+            if (valid == 4)
+            {
+                step (0);
+                step (1);
+                step (2);
+                step (3);
+            }
+            else
+            {
+                for (size_t k = 0; k < valid; ++k)
+                    step (k);
+            }
+
+            // The outputs of four samples at once, each line's four states
+            // in one vector: the very sums, in the same order, as one sample's
+            // states taken one by one.
+            transpose (outLow);
+            transpose (outHigh);
+            const auto* o = outLow;
+            const auto* p = outHigh;
+            const auto wetLeft = outputGain * (o[0] + o[1] - o[2] + o[3] - p[0] + p[1] + p[2] - p[3]);
+            const auto wetRight = outputGain * (o[0] - o[1] + o[2] + o[3] + p[0] - p[1] + p[2] - p[3]);
+
+            if (valid == 4)
+            {
+                store (inLeft + i, dryGain * load (inLeft + i) + wetLeft);
+                store (inRight + i, dryGain * load (inRight + i) + wetRight);
+            }
+            else
+            {
+                for (size_t k = 0; k < valid; ++k)
+                {
+                    inLeft[i + k] = dryGain * inLeft[i + k] + wetLeft[k];
+                    inRight[i + k] = dryGain * inRight[i + k] + wetRight[k];
+                }
             }
 
             transpose (low);

@@ -30,6 +30,7 @@ public:
 private:
     static constexpr int maxStretchSamples = 64;
 
+    void readPreDelay (const float* left, const float* right, int numSamples) noexcept;
     void readLine (size_t line, int numSamples) noexcept;
 
     DelayLine preDelayLine;
@@ -50,7 +51,7 @@ private:
 
     // Working space for one stretch of samples.
     int stretchSamples = 1;
-    std::array<float, maxStretchSamples> preDelayed {};
+    std::array<float, maxStretchSamples> preDelayInput {}, preDelayed {}, stretchDelays {};
     std::array<std::array<float, maxStretchSamples>, numLines> sweepSines {};
     std::array<std::array<float, maxStretchSamples>, numLines> lineOutputs {}, feedback {};
 

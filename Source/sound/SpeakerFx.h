@@ -23,9 +23,6 @@ private:
     struct Channel
     {
         Biquad highPass, presence, lowPass;
-
-        // Inline: the two channels' chains then interleave in one loop.
-        float process (float x) noexcept { return lowPass.process (presence.process (highPass.process (x))); }
     };
 
     Channel leftChannel, rightChannel;

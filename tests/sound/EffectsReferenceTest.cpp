@@ -3,6 +3,7 @@
 #include "sound/Biquad.h"
 #include "sound/ChorusFx.h"
 #include "sound/DelayLine.h"
+#include "sound/EchoFx.h"
 #include "sound/EffectMath.h"
 #include "sound/EnsembleFx.h"
 #include "sound/LimiterFx.h"
@@ -18,9 +19,10 @@
 #include <string>
 #include <vector>
 
-// The room runs its eight lines in vector lanes, the speaker its soft clip
-// two channels at a time, the chorus and the ensemble read their taps side
-// by side. Here the same sounds are made the plain way, and both must agree
+// The room runs its eight lines in vector lanes, the speaker its sections
+// as a pipeline and its soft clip two channels at a time, the chorus and the
+// ensemble read their taps side by side, the echo reads a settled delay
+// ahead of its feedback. Here the same sounds are made the plain way, and both must agree
 // to the last bits.
 
 namespace QVT
@@ -309,6 +311,94 @@ INSTANTIATE_TEST_SUITE_P (Rates, ModulationAgainstReference,
                               return std::string (row.param.ensemble ? "Ensemble" : "Chorus") + std::to_string ((int) row.param.rate)
                                      + "HzIn" + std::to_string (row.param.blockSize);
                           });
+
+//==============================================================================
+/** The echo one sample at a time: glide, read, damp, write. */
+struct ReferenceEcho
+{
+    DelayLine leftLine, rightLine;
+    double rate, delay = 0.0, glide;
+    float damping, leftState = 0.0f, rightState = 0.0f;
+
+    explicit ReferenceEcho (double fs)
+        : rate (fs), glide (1.0 - EffectMath::decayPerSample (0.08, fs)),
+          damping ((float) EffectMath::onePoleStep (800.0 * std::pow (20.0, 0.45), fs))
+    {
+        leftLine.prepare ((int) (2.6 * fs) + 4);
+        rightLine.prepare ((int) (2.6 * fs) + 4);
+    }
+
+    void process (float* left, float* right, int n, double seconds, float repeats)
+    {
+        const auto target = std::max (std::min (seconds, 2.5) * rate, 2.0);
+        const auto feedback = std::min (std::max (repeats, 0.0f), 0.9f) * 0.95f;
+        delay = delay <= 0.0 ? target : delay;
+
+        for (int i = 0; i < n; ++i)
+        {
+            delay += (target - delay) * glide;
+            const auto l = leftLine.read (delay), r = rightLine.read (delay);
+            leftState += (l - leftState) * damping;
+            rightState += (r - rightState) * damping;
+            leftLine.write ((left[i] + right[i]) * 0.5f + feedback * rightState);
+            rightLine.write (feedback * leftState);
+            left[i] = 1.1f * l;
+            right[i] = 1.1f * r;
+        }
+    }
+};
+
+struct EchoCase
+{
+    double rate;
+    int blockSize;
+};
+
+class EchoAgainstReference : public ::testing::TestWithParam<EchoCase>
+{
+};
+
+// Bursts at a fixed time, where the echo reads ahead in stretches, then a
+// new time gliding in and settling again; short times too, where it may not.
+TEST_P (EchoAgainstReference, RepeatsLikeTheLinesRunSampleBySample)
+{
+    const auto c = GetParam();
+    const auto length = (size_t) (4.0 * c.rate);
+    Stereo input (length);
+    NoiseSource noise;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto burst = (i / (size_t) (0.25 * c.rate)) % 3 == 0 ? 0.5f : 0.0f;
+        input.left[i] = burst * noise.next();
+        input.right[i] = burst * noise.next();
+    }
+
+    auto actual = input, expected = input;
+    EchoFx echo;
+    echo.prepare (c.rate);
+    ReferenceEcho reference (c.rate);
+
+    for (size_t start = 0; start < length; start += (size_t) c.blockSize)
+    {
+        const auto n = (int) std::min<size_t> ((size_t) c.blockSize, length - start);
+        const auto seconds = start < length / 3 ? 0.4018 : (start < 2 * length / 3 ? 0.25 : 0.001);
+        echo.process (actual.left.data() + start, actual.right.data() + start, n, seconds, 0.6f);
+        reference.process (expected.left.data() + start, expected.right.data() + start, n, seconds, 0.6f);
+    }
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        ASSERT_EQ (actual.left[i], expected.left[i]) << "sample " << i;
+        ASSERT_EQ (actual.right[i], expected.right[i]) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, EchoAgainstReference,
+                          ::testing::Values (EchoCase { 44100.0, 512 }, EchoCase { 48000.0, 7 }, EchoCase { 96000.0, 4096 },
+                                             EchoCase { 48000.0, 1 }),
+                          [] (const auto& row)
+                          { return std::to_string ((int) row.param.rate) + "HzIn" + std::to_string (row.param.blockSize); });
 
 //==============================================================================
 /** The limiter with the loudest sample of its window searched afresh every

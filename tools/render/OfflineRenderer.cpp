@@ -43,6 +43,20 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
     processor.prepareToPlay (sampleRate, blockSamples);
 
     juce::AudioBuffer<float> buffer (2, blockSamples);
+
+    // The kept audio goes to the writer in batches: the writer sets up a
+    // conversion buffer on every call, which for 512-sample blocks cost
+    // more than the conversion itself.
+    static constexpr int batchSamples = 16384;
+    juce::AudioBuffer<float> batch (2, std::max (batchSamples, blockSamples));
+    int batched = 0;
+    const auto writeBatch = [&]
+    {
+        const auto written = batched == 0 || writer->writeFromAudioSampleBuffer (batch, 0, batched);
+        batched = 0;
+        return written;
+    };
+
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
@@ -98,15 +112,25 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
         {
             for (int channel = 0; channel < 2; ++channel)
                 summary.peak = std::max (summary.peak, buffer.getMagnitude (channel, skip, n - skip));
-            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, skip, n - skip))
+            if (writer != nullptr)
             {
-                summary.writeFailed = true;
-                break;
+                if (batched + (n - skip) > batch.getNumSamples() && ! writeBatch())
+                {
+                    summary.writeFailed = true;
+                    break;
+                }
+
+                for (int channel = 0; channel < 2; ++channel)
+                    batch.copyFrom (channel, batched, buffer, channel, skip, n - skip);
+                batched += n - skip;
             }
             summary.samplesWritten += n - skip;
         }
         position = end;
     }
+
+    if (writer != nullptr && ! summary.writeFailed && summary.stoppedBySignal == 0 && ! writeBatch())
+        summary.writeFailed = true;
 
     summary.cpuSeconds = threadCpuSeconds() - cpuStart;
     summary.wallSeconds = wallSeconds() - wallStart;
