@@ -158,6 +158,17 @@ TEST_P (Transposition, TheChordTheBandTheSoloAndTheMidiOutSoundMoved)
     EXPECT_FALSE (bass.empty());
     EXPECT_EQ (bass, bassPitchClasses (untransposed.events, t));
 
+    // The drums are in no key: they play exactly as untransposed.
+    const auto drumHits = [] (const std::vector<PerformanceEvent>& events) {
+        std::vector<std::pair<int64_t, int>> hits;
+        for (const auto& e : events)
+            if (e.type == PerformanceEvent::Type::drumHit)
+                hits.emplace_back (e.sample, e.instrument);
+        return hits;
+    };
+    EXPECT_FALSE (drumHits (run.events).empty());
+    EXPECT_EQ (drumHits (run.events), drumHits (untransposed.events));
+
     // The MIDI out carries the sounding melody on the solo channel.
     EXPECT_NE (std::find (run.midiNoteOns.begin(), run.midiNoteOns.end(), std::pair { melody, 3 }), run.midiNoteOns.end());
 }
@@ -426,6 +437,22 @@ TEST_P (TransposedChordDisplay, NamesTheSoundingChord)
     probe->tick();
 
     EXPECT_EQ (probe->chordLcd().getLine1(), juce::String (c.shown));
+}
+
+/** With no audio running the panel reads the keys itself, and names them
+    as they would sound too. */
+TEST_F (TransposedChordDisplay, NamesTheSoundingChordWithNoAudio)
+{
+    setParam ("transpose", 5.0f);
+    probe->tick (QVT::QuorviToneEditor::noAudioTicks + 1);
+    ASSERT_TRUE (editor->isShowingNoAudio());
+
+    for (const auto key : { 48, 52, 55 })
+        processor.getKeyboardState().noteOn (1, key, 0.8f);
+    probe->tick();
+
+    EXPECT_EQ (probe->chordLcd().getLine1(), juce::String ("F"));
+    EXPECT_EQ (probe->chordLcd().getLine2(), juce::String ("NO AUDIO"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Chords, TransposedChordDisplay, ::testing::Values (
