@@ -74,6 +74,7 @@ void AccompanimentEngine::clearHeldNotes()
     soloHeld.fill (false);
     soloSustained.fill (false);
     soundingCount.fill (0);
+    soloPitch.fill (-1);
     for (auto& pair : harmonyNotes)
         pair = { -1, -1 };
 }
@@ -108,6 +109,10 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
     // rendered in the meantime.
     drums.requestKit (kitFor (params.rhythm, content));
     refreshTones();
+
+    // Drums keep their own tuning: a kit is not in any key.
+    for (auto* synth : { &bassSynth, &chordSynth, &soloSynth })
+        synth->setTuning (params.masterTuneHz);
 
     if (params.chordMode != previousChordMode)
     {
@@ -352,7 +357,10 @@ void AccompanimentEngine::runRecognition()
 
     // Keys nothing can name leave the previous chord sounding, and a waiting
     // start keeps waiting for a chord it can play.
-    const auto recognised = ChordRecognizer::recognize (std::span<const int> (heldNotes.data(), numHeld), params.chordMode);
+    // The chord in force is the one that sounds: the band, the harmony, the
+    // looper, the display and the log all follow the transposed chord.
+    const auto recognised = ChordRecognizer::recognize (std::span<const int> (heldNotes.data(), numHeld), params.chordMode)
+                                .transposedBy (params.transpose);
     if (recognised.isNone())
         return;
 
@@ -402,12 +410,14 @@ void AccompanimentEngine::soloNoteOn (int note, float velocity)
     if (soloHeld[k] || soloSustained[k])
         soloNoteOff (note);
 
+    const auto pitch = note + params.transpose;
     soloHeld[k] = true;
     soloSustained[k] = false;
     soloVelocity[k] = velocity;
-    takeHolder (note, velocity);
+    soloPitch[k] = isNote (pitch) ? pitch : -1;
+    takeHolder (soloPitch[k], velocity);
 
-    harmonyNotes[k] = computeHarmony (chord, note, params.harmony);
+    harmonyNotes[k] = computeHarmony (chord, soloPitch[k], params.harmony);
     for (const auto harmonyNote : harmonyNotes[k])
         takeHolder (harmonyNote, harmonyVelocityScale * velocity);
 }
@@ -430,7 +440,8 @@ void AccompanimentEngine::soloNoteOff (int note)
     if (! isNote (note))
         return;
 
-    dropHolder (note);
+    dropHolder (soloPitch[(size_t) note]);
+    soloPitch[(size_t) note] = -1;
     dropHarmonyOf (note);
 }
 
@@ -446,8 +457,7 @@ void AccompanimentEngine::setSustain (bool isDown)
             continue;
 
         soloSustained[(size_t) note] = false;
-        dropHolder (note);
-        dropHarmonyOf (note);
+        soloNoteOff (note);
     }
 }
 
@@ -476,7 +486,7 @@ void AccompanimentEngine::chordChanged()
 std::array<int32_t, 2> AccompanimentEngine::computeHarmony (const Chord& chord, int melodyNote, int count) noexcept
 {
     std::array<int32_t, 2> result { -1, -1 };
-    if (chord.root < 0 || count <= 0)
+    if (chord.root < 0 || count <= 0 || melodyNote < 0)
         return result;
 
     // Ninths are colour, not harmony: only the tones within the octave count.
@@ -511,7 +521,7 @@ void AccompanimentEngine::reharmonise()
 {
     for (int key = 0; key < numNotes; ++key)
         if (soloHeld[(size_t) key] || soloSustained[(size_t) key])
-            moveHarmony (key, computeHarmony (chord, key, params.harmony));
+            moveHarmony (key, computeHarmony (chord, soloPitch[(size_t) key], params.harmony));
 }
 
 void AccompanimentEngine::moveHarmony (int key, const std::array<int32_t, 2>& newHarmony)

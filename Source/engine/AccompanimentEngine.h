@@ -83,6 +83,8 @@ public:
     bool isChordKeyHeld (int note) const noexcept { return isNote (note) && lowerHeld[(size_t) note]; }
     bool isSoloNoteHeld (int note) const noexcept { return isNote (note) && soloHeld[(size_t) note]; }
     bool isSoloNoteSustained (int note) const noexcept { return isNote (note) && soloSustained[(size_t) note]; }
+    /** The pitch a solo key sounds while it is held or sustained, -1 for none. */
+    int getSoloPitch (int key) const noexcept { return isNote (key) ? soloPitch[(size_t) key] : -1; }
     int getSoundingCount (int note) const noexcept { return isNote (note) ? soundingCount[(size_t) note] : 0; }
     int getRecognitionCountdown() const noexcept { return recognitionCountdown; }
     bool isSustainDown() const noexcept { return sustainPedal; }
@@ -190,6 +192,9 @@ private:
     std::array<uint8_t, numNotes> soundingCount {};
     std::array<std::array<int32_t, 2>, numNotes> harmonyNotes {};
     std::array<float, numNotes> soloVelocity {};
+    // The pitch each solo key sounds, fixed when it went down: a change of
+    // transposition never strands a note. -1 for none, or out of range.
+    std::array<int32_t, numNotes> soloPitch {};
 
     // Sound
     PartSynth bassSynth { bassVoices };

@@ -56,6 +56,8 @@ namespace
         parameterRow ("echoRepeats", K::turn, P::echoRepeats),
         parameterRow ("echoLevel", K::turn, P::echoLevel),
         parameterRow ("reverb", K::turn, P::reverb),
+        parameterRow ("transpose", K::turn, P::transpose),
+        parameterRow ("masterTune", K::turn, P::masterTune),
     };
 
     constexpr int countTargets()

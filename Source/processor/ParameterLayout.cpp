@@ -10,7 +10,8 @@ const std::array<const char*, numParameters> parameterIds {
     "rhythm", "bassPattern", "chordPattern", "soloTone", "chordMode", "split", "memory",
     "autoFill", "loopLength", "loopArr", "tempo", "drums", "bass", "chords", "solo", "volume",
     "reverb", "speaker", "echo", "echoSync", "echoTime", "echoDiv", "echoRepeats", "echoLevel",
-    "harmony", "levelMatch", "controlChannel", "followHost", "internalSound"
+    "harmony", "levelMatch", "controlChannel", "followHost", "internalSound",
+    "transpose", "masterTune"
 };
 
 namespace
@@ -21,6 +22,9 @@ namespace
     {
         return { paramId (index), parameterVersion };
     }
+
+    static constexpr float minMasterTuneHz = 415.0f;
+    static constexpr float maxMasterTuneHz = 466.0f;
 
     static constexpr std::array<int32_t, 4> autoFillBarsByChoice { 0, 4, 8, 16 };
     static constexpr std::array<int32_t, 4> loopLengthBarsByChoice { 8, 16, 32, 64 };
@@ -87,7 +91,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 // 0: the default MIDI map listens on every channel.
                 std::make_unique<AudioParameterInt> (idOf (P::controlChannel), "Control channel", 0, 16, 0),
                 std::make_unique<OnOffParameter> (idOf (P::followHost), "Follow host", true),
-                std::make_unique<OnOffParameter> (idOf (P::internalSound), "Internal sound", true));
+                std::make_unique<OnOffParameter> (idOf (P::internalSound), "Internal sound", true),
+                std::make_unique<AudioParameterInt> (idOf (P::transpose), "Transpose", -12, 12, 0),
+                // A tenth of a hertz is under half a cent at A4: finer than any ear tunes by.
+                std::make_unique<AudioParameterFloat> (idOf (P::masterTune), "Master tune",
+                                                       NormalisableRange<float> (minMasterTuneHz, maxMasterTuneHz, 0.1f, 1.0f), 440.0f));
     return layout;
 }
 
@@ -127,6 +135,8 @@ ParamSnapshot makeParamSnapshot (const std::array<float, numParameters>& raw) no
     s.levelMatch = isOn (P::levelMatch);
     s.followHost = isOn (P::followHost);
     s.internalSound = isOn (P::internalSound);
+    s.transpose = std::clamp (integer (P::transpose), (int32_t) -12, (int32_t) 12);
+    s.masterTuneHz = std::clamp (at (P::masterTune), minMasterTuneHz, maxMasterTuneHz);
     return s;
 }
 

@@ -17,10 +17,10 @@ enum class ParamIndex
     reverb, speaker, echo, echoSync, echoTime, echoDiv, echoRepeats, echoLevel,
     harmony,
     // New parameters go at the end: hosts keep automation by position.
-    levelMatch, controlChannel, followHost, internalSound
+    levelMatch, controlChannel, followHost, internalSound, transpose, masterTune
 };
 
-static constexpr int numParameters = 29;
+static constexpr int numParameters = 31;
 
 /** The identifier string of each parameter, indexed by ParamIndex. */
 extern const std::array<const char*, numParameters> parameterIds;

@@ -37,6 +37,8 @@ struct ParamSnapshot
     bool levelMatch = false;    // every rhythm's accompaniment at one loudness
     bool followHost = true;     // a playing host's transport runs the band
     bool internalSound = true;  // off: the audio output is silent, MIDI out goes on
+    int32_t transpose = 0;      // semitones, -12..12: the chord read and the solo keys sound moved
+    float masterTuneHz = 440.0f; // A4 of every pitched part, 415..466
 
     bool operator== (const ParamSnapshot&) const = default;
 };

@@ -96,7 +96,24 @@ void PartSynth::loadTone (const ToneDef& newTone)
 
 float PartSynth::noteFrequency (int note) const noexcept
 {
-    return 440.0f * std::exp2 ((float) (note + 12 * tone.octave - 69) / 12.0f);
+    return tuningHz * std::exp2 ((float) (note + 12 * tone.octave - 69) / 12.0f);
+}
+
+void PartSynth::setTuning (float a4Hz) noexcept
+{
+    if (! (a4Hz > 0.0f) || a4Hz == tuningHz)
+        return;
+
+    // A glide under way keeps its course, moved by the same ratio.
+    const auto ratio = a4Hz / tuningHz;
+    tuningHz = a4Hz;
+    for (auto& v : voices)
+    {
+        if (! v.active)
+            continue;
+        v.freq *= ratio;
+        v.targetFreq *= ratio;
+    }
 }
 
 void PartSynth::startVoice (SynthVoice& v, int note, float velocity, int gateSamples) noexcept

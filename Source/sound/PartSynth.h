@@ -47,6 +47,11 @@ public:
     void loadTone (const ToneDef& newTone);
     const ToneDef& getTone() const noexcept { return tone; }
 
+    /** The frequency of A4, which every note is tuned from. Sounding voices
+        move with it at once, so that a held note can be tuned by ear. */
+    void setTuning (float a4Hz) noexcept;
+    float getTuning() const noexcept { return tuningHz; }
+
     /** A negative gate holds the note until releaseNote or releaseAll; a
         positive one releases it by itself after that many output samples. */
     void noteOn (int note, float velocity, int gateSamples);
@@ -168,6 +173,7 @@ private:
     ToneDef tone;
     double sampleRate = 48000.0;
     bool mono = false;
+    float tuningHz = 440.0f; // A4
     float glideTime = 0.0f;
     uint32_t startCounter = 0;
     NoiseSource noise;

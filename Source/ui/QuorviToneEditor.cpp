@@ -18,6 +18,7 @@ namespace
 
     // The four knobs draw their readings below themselves, all inside this strip.
     const juce::Rectangle<int> knobValueArea { 620, 392, 470, 90 };
+    const juce::Rectangle<int> headerKnobArea { 596, 14, 104, 76 };
 
     static constexpr double tapSeriesGapMs = 2000.0;
 
@@ -107,10 +108,19 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
         attachments.push_back (attach (index, *slider));
     }
 
-    setRotary (reverbKnob);
-    reverbKnob.setComponentID ("reverb");
-    addAndMakeVisible (reverbKnob);
-    attachments.push_back (attach (ParamIndex::reverb, reverbKnob));
+    const std::tuple<juce::Slider*, ParamIndex, const char*> knobs[] = {
+        { &reverbKnob, ParamIndex::reverb, "reverb" }, { &transposeKnob, ParamIndex::transpose, "transpose" },
+        { &tuneKnob, ParamIndex::masterTune, "masterTune" }
+    };
+    for (const auto& [knob, index, id] : knobs)
+    {
+        setRotary (*knob);
+        knob->setComponentID (id);
+        addAndMakeVisible (*knob);
+        attachments.push_back (attach (index, *knob));
+    }
+    for (auto* knob : { &transposeKnob, &tuneKnob })
+        knob->onValueChange = [this] { repaint (headerKnobArea); };
 
     buildHeader();
     buildTabs();
@@ -362,7 +372,9 @@ void QuorviToneEditor::resized()
 {
     juce::Slider* const levels[] = { &drumsLevel, &bassLevel, &chordsLevel, &soloLevel };
     for (int i = 0; i < 4; ++i)
-        levels[i]->setBounds (270 + 106 * i, 46, 96, 30);
+        levels[i]->setBounds (270 + 84 * i, 46, 80, 30);
+    transposeKnob.setBounds (610, 36, 30, 30);
+    tuneKnob.setBounds (656, 36, 30, 30);
 
     // The chord display is wide enough for a slash chord and sits as far
     // inside the header's edge as the title does on the other side.

@@ -35,7 +35,8 @@ class PanelFace;
     short camelCase name ("startStop", "tempoLcd"), and for a member of a row
     the row's name with the zero-based place in the row appended, which is
     the value it chooses where it chooses one ("variation0", "rhythmTab5",
-    "loopBars3"). The custom editors are "drumPanel", "bassPanel",
+    "loopBars3"). The header's small knobs are "transpose" and "masterTune".
+    The custom editors are "drumPanel", "bassPanel",
     "chordPanel" and "tonePanel"; their controls are named within them
     ("reset", "bar1", "section4"), so an ID is unique among its siblings,
     which is where the framework looks for one.
@@ -123,6 +124,7 @@ private:
 
     juce::Slider drumsLevel, bassLevel, chordsLevel, soloLevel, volumeSlider;
     juce::Slider reverbKnob;
+    juce::Slider transposeKnob, tuneKnob; // in the header, beside the speaker switch
     std::vector<std::unique_ptr<SliderAttachment>> attachments;
 
     PanelButton speakerButton, tempoDownButton, tempoUpButton, tapButton;

@@ -46,6 +46,27 @@ void QuorviToneEditor::paint (juce::Graphics& g)
         drawCaption (caption, { b.getX() - 10, b.getY() - 16, b.getWidth() + 20, 14 }, juce::Justification::centred);
     }
 
+    // The header's two small knobs: light captions on the dark plate, the
+    // readings on windows like the echo knobs'.
+    const auto semitones = juce::roundToInt (parameterValue (ParamIndex::transpose));
+    const std::tuple<const juce::Slider*, const char*, juce::String> headerKnobs[] = {
+        { &transposeKnob, "TRANSPOSE", semitones > 0 ? "+" + juce::String (semitones) : juce::String (semitones) },
+        { &tuneKnob, "TUNE", juce::String (parameterValue (ParamIndex::masterTune), 1) }
+    };
+    for (const auto& [knob, caption, value] : headerKnobs)
+    {
+        const auto b = knob->getBounds();
+        g.setColour (juce::Colour (lightCaption));
+        g.setFont (panelFont (9.0f));
+        drawCaption (caption, { b.getX() - 14, b.getY() - 14, b.getWidth() + 28, 12 }, juce::Justification::centred);
+        const juce::Rectangle<int> window (b.getX() - 7, b.getBottom() + 3, b.getWidth() + 14, 13);
+        g.setColour (juce::Colour (0xff1e1b19));
+        g.fillRoundedRectangle (window.toFloat(), 3.0f);
+        g.setColour (juce::Colour (0xffffb73b));
+        g.setFont (panelFont (10.5f));
+        g.drawFittedText (value, window.reduced (2, 0), juce::Justification::centred, 1, 0.8f);
+    }
+
     const std::pair<const juce::OwnedArray<TabButton>*, const char*> groups[] = {
         { &rhythmTabs, "RHYTHM" }, { &bassTabs, "BASS" }, { &chordTabs, "CHORDS" }, { &toneTabs, "SOLO TONE" }
     };

@@ -4,6 +4,7 @@
 #include "ui/PanelTexts.h"
 
 #include <algorithm>
+#include <cmath>
 
 // The refresh tick: what the panel shows of the processor, 30 times a second.
 
@@ -271,7 +272,9 @@ juce::String QuorviToneEditor::chordFromKeys()
         keysChord = {};
 
     keysHeld = std::move (held);
-    return PanelTexts::chordName (keysChord.root, keysChord.type, keysChord.bass);
+    // Named as it would sound, as the display names the band's chord.
+    const auto sounding = keysChord.transposedBy ((int) std::lround (parameterValue (ParamIndex::transpose)));
+    return PanelTexts::chordName (sounding.root, sounding.type, sounding.bass);
 }
 
 void QuorviToneEditor::refreshKeyboard()

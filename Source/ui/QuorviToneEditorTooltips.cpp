@@ -26,6 +26,8 @@ void QuorviToneEditor::addTooltips()
         { &echoButton, "Echo on the solo voice" }, { &echoSyncButton, "Echo time as a note value of the tempo" },
         { &echoTimeKnob, "Echo time" }, { &echoRepeatsKnob, "How long the echo repeats" },
         { &echoLevelKnob, "Echo level" }, { &reverbKnob, "Reverb amount" }, { &volumeSlider, "Master volume" },
+        { &transposeKnob, "Transpose: the chords and the solo voice sound this many semitones up or down (the drums stay)" },
+        { &tuneKnob, "Master tune: the pitch of A4 for the bass, chords and solo voice" },
         { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
         { &scaleButton, "The size of the window" },
     };

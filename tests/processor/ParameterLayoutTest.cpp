@@ -48,6 +48,8 @@ const std::vector<ParameterRow> expectedParameters {
     { "controlChannel", "Control channel", Kind::integer, 0, 16, 1, 1, 0, {} },
     { "followHost", "Follow host", Kind::toggle, 0, 1, 1, 1, 1, {} },
     { "internalSound", "Internal sound", Kind::toggle, 0, 1, 1, 1, 1, {} },
+    { "transpose", "Transpose", Kind::integer, -12, 12, 1, 1, 0, {} },
+    { "masterTune", "Master tune", Kind::real, 415, 466, 0.1f, 1, 440, {} },
 };
 
 Kind kindOf (juce::AudioProcessorParameter* p)

@@ -405,6 +405,9 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         harness.processor.postCommand (static_cast<QVT::Command> (i), 1);
         harness.setParameter ("tempo", 80.0f + 10.0f * (float) i);
         harness.setParameter ("chordMode", (float) (i % 4));
+        // A transposition and a tuning moving under held and sustained notes.
+        harness.setParameter ("transpose", (float) ((int) (i % 5) * 6 - 12));
+        harness.setParameter ("masterTune", 415.0f + 17.0f * (float) (i % 4));
         if (i == 3)
             harness.processor.publishContent();
         host.setBlock (i);

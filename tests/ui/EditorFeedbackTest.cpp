@@ -153,7 +153,7 @@ namespace
         const std::pair<const char*, const char*> sliders[] = {
             { "drumsLevel", "drums" }, { "bassLevel", "bass" }, { "chordsLevel", "chords" }, { "soloLevel", "solo" },
             { "volume", "volume" }, { "reverb", "reverb" }, { "echoTime", "echoDiv" }, { "echoRepeats", "echoRepeats" },
-            { "echoLevel", "echoLevel" }
+            { "echoLevel", "echoLevel" }, { "transpose", "transpose" }, { "masterTune", "masterTune" }
         };
         for (const auto& [id, parameterId] : sliders)
         {
