@@ -73,6 +73,9 @@ public:
     static int kitFor (int rhythmIndex, const Overrides* content) noexcept;
 
     int getLatencySamples() const noexcept { return latencySamples; }
+
+    /** Offline renders only: the parts apart as well as mixed; set before prepare. */
+    void setStemTap (StemTap* tap) noexcept { mixer.setStemTap (tap); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxBlockSamples() const noexcept { return maxBlockSamples; }
     const ParamSnapshot& getParams() const noexcept { return params; }

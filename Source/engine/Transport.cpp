@@ -630,9 +630,13 @@ void Transport::handleCommand (Command code, int arg)
             break;
 
         case Command::DrumPad:
-            if (arg >= 0 && arg < numDrumInstruments)
-                listener.triggerDrum (arg, padAndCrashVelocity, tuneFor (arg));
+        {
+            const auto instrument = arg & 0xff;
+            const auto velocity = (arg >> 8) & 0x7f;
+            if (arg >= 0 && arg < (1 << 15) && instrument < numDrumInstruments)
+                listener.triggerDrum (instrument, velocity > 0 ? (float) velocity / 127.0f : padAndCrashVelocity, tuneFor (instrument));
             break;
+        }
 
         default:
             // The looper's buttons are the engine's; anything else is not a command.

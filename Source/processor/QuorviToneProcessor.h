@@ -114,6 +114,11 @@ public:
         offline tool to read; one reader at a time. */
     PerformanceLog::Reader& getPerformanceLog() noexcept { return performanceLog.reader(); }
 
+    /** For an offline render: each block also leaves the four parts apart in
+        the tap, the one that calls processBlock reading them after it. Set
+        before prepareToPlay; none (the default) costs nothing. */
+    void setStemTap (StemTap* tap) noexcept { engine.setStemTap (tap); }
+
     /** MIDI out lost to crowded blocks since construction (audio thread's count). */
     uint64_t getMidiOutDroppedCount() const noexcept { return midiOut.getDroppedCount(); }
 

@@ -18,8 +18,16 @@ enum class Command : int32_t
     LooperRec = 7,
     LooperPlay = 8,
     LooperClear = 9,
-    DrumPad = 10     // arg: drum instrument 0..15
+    DrumPad = 10     // arg: drum instrument 0..15, and in bits 8..14 a velocity 1..127 (0: the pads' own)
 };
+
+/** A DrumPad argument that strikes at a velocity of its own (1..127), as a
+    count-in accents its first beat; a plain instrument number strikes as the
+    panel's pads do. */
+constexpr int32_t drumPadArgument (int instrument, int velocity) noexcept
+{
+    return (int32_t) (instrument & 0xff) | (int32_t) ((velocity & 0x7f) << 8);
+}
 
 static constexpr int32_t numCommands = 11;
 

@@ -58,6 +58,8 @@ void Mixer::prepare (double sampleRate, int maxBlockSamples)
     limiter.prepare (rate);
 
     echoFadeStep = (float) EffectMath::onePoleStep (echoFadeHz, rate);
+    if (stemTap != nullptr)
+        stemTap->prepare (rate, maxBlock, limiter.getLatencySamples());
 
     // A host may prepare again without releasing first: nothing of the last
     // performance may ring on into the next.
@@ -81,6 +83,8 @@ void Mixer::reset() noexcept
     speaker.reset();
     limiter.reset();
     echoFade = 0.0f;
+    if (stemTap != nullptr)
+        stemTap->reset();
 
     // A new performance starts at its levels, without a fade from the last one.
     for (auto& ramp : ramps)
@@ -191,6 +195,9 @@ void Mixer::process (int numSamples, const ParamSnapshot& params, Colouring chor
         outRight[i] *= master[i];
     }
 
+    if (stemTap != nullptr)
+        captureStems (n);
+
     limiter.process (outLeft, outRight, n);
 }
 
@@ -203,7 +210,8 @@ void Mixer::mixParts (int numSamples, float* outLeft, float* outRight) noexcept
     const auto& s = buses[solo];
     static constexpr std::array<float, numBuses> shares { drumsReverbShare, bassReverbShare, chordsReverbShare, soloReverbShare };
 
-    const auto moving = std::any_of (ramps.begin(), ramps.begin() + reverbAmount + 1, [] (const GainRamp& r) { return r.isMoving(); });
+    // A tap reads every gain a sample, so with one the gains always go that way.
+    const auto moving = stemTap != nullptr || std::any_of (ramps.begin(), ramps.begin() + reverbAmount + 1, [] (const GainRamp& r) { return r.isMoving(); });
 
     if (! moving)
     {
@@ -275,6 +283,23 @@ void Mixer::mixParts (int numSamples, float* outLeft, float* outRight) noexcept
         outLeft[i] = gd[i] * d.left[i] + gb[i] * b.left[i] + gc[i] * c.left[i] + gs[i] * s.left[i] + reverbSend.left[i];
         outRight[i] = gd[i] * d.right[i] + gb[i] * b.right[i] + gc[i] * c.right[i] + gs[i] * s.right[i] + reverbSend.right[i];
     }
+}
+
+void Mixer::captureStems (int numSamples) noexcept
+{
+    // After mixParts, which with a tap filled every level's values.
+    StemTap::Span span;
+    for (size_t b = 0; b < numBuses; ++b)
+    {
+        span.left[b] = buses[b].left.data();
+        span.right[b] = buses[b].right.data();
+        span.gains[b] = rampValues[drumsGain + b].data();
+    }
+    span.reverbShares = { drumsReverbShare, bassReverbShare, chordsReverbShare, soloReverbShare };
+    span.reverbSend = rampValues[reverbAmount].data();
+    span.master = rampValues[masterGain].data();
+    span.numSamples = numSamples;
+    stemTap->capture (span);
 }
 
 void Mixer::applySpeaker (bool isOn, float* outLeft, float* outRight, int numSamples) noexcept

@@ -7,6 +7,7 @@
 #include "sound/LimiterFx.h"
 #include "sound/ReverbFx.h"
 #include "sound/SpeakerFx.h"
+#include "sound/StemTap.h"
 
 #include <array>
 #include <vector>
@@ -63,6 +64,10 @@ public:
         (1 leaves them as they are); it moves as smoothly as the levels. */
     void setAccompanimentGain (float gain) noexcept { accompanimentGain = gain; }
 
+    /** Offline renders only: the mixer also fills the tap with each part
+        apart (none: it does not). Set before prepare, which prepares it. */
+    void setStemTap (StemTap* tap) noexcept { stemTap = tap; }
+
     /** The delay the output carries behind the buses: the limiter's look-ahead. */
     int getLatencySamples() const noexcept { return limiter.getLatencySamples(); }
 
@@ -76,6 +81,7 @@ private:
     void colour (Colouring colouring, ChorusFx& chorus, EnsembleFx& ensemble, StereoBuffer& part, int numSamples) noexcept;
     void sendToEcho (bool isEchoOn, int numSamples) noexcept;
     void mixParts (int numSamples, float* outLeft, float* outRight) noexcept;
+    void captureStems (int numSamples) noexcept;
     void applySpeaker (bool isOn, float* outLeft, float* outRight, int numSamples) noexcept;
 
     // Every level moves to a new setting over this time, so nothing zippers or clicks.
@@ -114,6 +120,7 @@ private:
     float echoFade = 0.0f;       // 0..1, the echo send's switch smoothed
     float accompanimentGain = 1.0f;
     float echoFadeStep = 1.0f;
+    StemTap* stemTap = nullptr;
 };
 
 } // namespace QVT

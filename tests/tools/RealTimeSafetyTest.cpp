@@ -110,6 +110,11 @@ TEST_P (WholeInstrument, AllocatesNothingOnTheAudioThreadThroughAWholeArrangemen
     plan.sortByTime();
 
     OfflineRenderer renderer (processor, rate, 512);
+    // Every other rhythm renders its stems too, so that the mixer's tap is
+    // counted as well as the plain mix.
+    QVT::StemTap tap;
+    if (rhythm % 2 == 1)
+        renderer.setStems ({ &tap, {} });
     AudioThreadWatch watch (processor, atBar (5.3));
     renderer.addObserver (watch);
 

@@ -39,6 +39,7 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
         summary.blockSizes.reserve (expectedBlocks);
     }
 
+    processor.setStemTap (stems.tap);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSamples);
     processor.prepareToPlay (sampleRate, blockSamples);
 
@@ -97,6 +98,8 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
 
         for (auto* o : observers)
             o->blockStarting (position, n);
+        if (stems.tap != nullptr)
+            stems.tap->rewind();
         const auto blockStart = timesBlocks ? wallSeconds() : 0.0;
         processor.processBlock (buffer, midi);
         if (timesBlocks)
@@ -124,6 +127,11 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
                     batch.copyFrom (channel, batched, buffer, channel, skip, n - skip);
                 batched += n - skip;
             }
+            if (stems.tap != nullptr && ! writeStems (skip, n - skip))
+            {
+                summary.writeFailed = true;
+                break;
+            }
             summary.samplesWritten += n - skip;
         }
         position = end;
@@ -132,9 +140,27 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
     if (writer != nullptr && ! summary.writeFailed && summary.stoppedBySignal == 0 && ! writeBatch())
         summary.writeFailed = true;
 
+    // The tap belongs to the caller and may go before the processor does.
+    processor.setStemTap (nullptr);
     summary.cpuSeconds = threadCpuSeconds() - cpuStart;
     summary.wallSeconds = wallSeconds() - wallStart;
     return summary;
+}
+
+bool OfflineRenderer::writeStems (int first, int numSamples)
+{
+    // A block the tap did not fill whole would leave a stem shorter than the mix.
+    if (stems.tap->getNumSamples() < first + numSamples)
+        return false;
+
+    for (size_t s = 0; s < StemTap::numStems; ++s)
+    {
+        const auto stem = (StemTap::Stem) s;
+        const float* channels[] { stems.tap->left (stem) + first, stems.tap->right (stem) + first };
+        if (stems.writers[s] != nullptr && ! stems.writers[s]->writeFromFloatArrays (channels, 2, numSamples))
+            return false;
+    }
+    return true;
 }
 
 } // namespace QVT::Render

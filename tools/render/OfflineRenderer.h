@@ -1,9 +1,11 @@
 #pragma once
 
 #include "RenderPlan.h"
+#include "sound/StemTap.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -47,6 +49,16 @@ public:
 
     OfflineRenderer (QuorviToneProcessor& processorToDrive, double sampleRate, int blockSamples);
 
+    /** Each part apart, written block by block beside the mix: the tap the
+        processor fills and a writer for each of its stems. */
+    struct Stems
+    {
+        StemTap* tap = nullptr;
+        std::array<juce::AudioFormatWriter*, StemTap::numStems> writers {};
+    };
+
+    void setStems (Stems toWrite) noexcept { stems = toWrite; }
+
     void addObserver (BlockObserver& observer) { observers.push_back (&observer); }
     void setTimesBlocks (bool shouldTime) noexcept { timesBlocks = shouldTime; }
 
@@ -58,12 +70,15 @@ public:
     Summary render (const RenderPlan& plan, juce::AudioFormatWriter* writer);
 
 private:
+    bool writeStems (int first, int numSamples);
+
     QuorviToneProcessor& processor;
     double sampleRate;
     int blockSamples;
     bool timesBlocks = false;
     const std::atomic<int>* stopRequest = nullptr;
     std::vector<BlockObserver*> observers;
+    Stems stems;
 };
 
 } // namespace QVT::Render

@@ -88,7 +88,8 @@ std::string PerformanceMidi::sectionName (int section, int variation)
     }
 }
 
-juce::MidiFile PerformanceMidi::fromEvents (const std::vector<PerformanceEvent>& events, double sampleRate, int64_t firstSample, int64_t endSample)
+juce::MidiFile PerformanceMidi::fromEvents (const std::vector<PerformanceEvent>& events, double sampleRate, int64_t firstSample, int64_t endSample,
+                                            int countInStepsPerBar)
 {
     TempoMap tempoMap (sampleRate);
     juce::MidiMessageSequence conductor;
@@ -108,6 +109,13 @@ juce::MidiFile PerformanceMidi::fromEvents (const std::vector<PerformanceEvent>&
     }
 
     int stepsPerBar = 0;
+    if (countInStepsPerBar > 0)
+    {
+        stepsPerBar = countInStepsPerBar;
+        conductor.addEvent (at (juce::MidiMessage::timeSignatureMetaEvent (stepsPerBar / 4, 4), 0));
+        conductor.addEvent (at (juce::MidiMessage::textMetaEvent (cueMeta, "Count-in"), 0));
+    }
+
     for (const auto& e : events)
     {
         const auto sample = sampleOf (e.sample);

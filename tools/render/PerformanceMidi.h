@@ -36,8 +36,12 @@ struct PerformanceMidi
                                                        PerformanceMidiMap::soloChannel };
     static constexpr std::array<int, 3> partPrograms { 33, 4, 80 };
 
-    /** Events from firstSample on; notes still sounding end at endSample. */
-    static juce::MidiFile fromEvents (const std::vector<PerformanceEvent>& events, double sampleRate, int64_t firstSample, int64_t endSample);
+    /** Events from firstSample on; notes still sounding end at endSample.
+        With a count-in (its bar's steps, 0 for none) the file's first tick
+        carries the time signature and a "Count-in" cue, so the count-in's
+        bars are bars of the song's metre to a reader. */
+    static juce::MidiFile fromEvents (const std::vector<PerformanceEvent>& events, double sampleRate, int64_t firstSample, int64_t endSample,
+                                      int countInStepsPerBar = 0);
 
     /** The cue text of a section event: "Intro", "Var 2", "Fill to Var 3", "Stop"... */
     static std::string sectionName (int section, int variation);

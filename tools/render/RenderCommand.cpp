@@ -2,12 +2,14 @@
 
 #include "ChartScheduler.h"
 #include "ChordChart.h"
+#include "CountIn.h"
 #include "MidiFileInput.h"
 #include "OfflineRenderer.h"
 #include "OutputFile.h"
 #include "ParameterText.h"
 #include "PerformanceCapture.h"
 #include "PerformanceMidi.h"
+#include "RenderProgress.h"
 #include "processor/QuorviToneProcessor.h"
 #include "style/StyleLibrary.h"
 
@@ -40,17 +42,20 @@ namespace
         "  --state <file>         load a state saved by the instrument first\n"
         "  --tail <bars>          bars rendered after the chart or file ends (default 1)\n"
         "  --export-midi <file>   also write the notes the instrument played as a MIDI file\n"
+        "  --stems <dir>          also write drums, bass, chords and solo apart, as WAV files in dir\n"
+        "  --count-in <bars>      bars of clicks before the song, 0 to 16 (default 0)\n"
         "  --block-stats          report the time processBlock took, against the block's period\n"
         "                         (each block's fastest of three renders)\n"
-        "  --quiet                no progress bar\n";
+        "  --quiet                no progress line (it is drawn only on a terminal)\n";
 
     struct Options
     {
-        juce::File input, output, state, exportMidi;
+        juce::File input, output, state, exportMidi, stems;
         double sampleRate = 48000.0;
         int blockSamples = 512;
         int bitsPerSample = 24;
         int tailBars = 1;
+        int countInBars = 0;
         bool blockStats = false;
         bool quiet = false;
         std::vector<std::pair<std::string, std::string>> settings;
@@ -78,7 +83,8 @@ namespace
         {
             const auto& arg = args[i];
             const auto takesValue = arg == "--rate" || arg == "--block" || arg == "--bits" || arg == "--set"
-                                    || arg == "--state" || arg == "--tail" || arg == "--export-midi";
+                                    || arg == "--state" || arg == "--tail" || arg == "--export-midi" || arg == "--stems"
+                                    || arg == "--count-in";
             if (takesValue && i + 1 >= args.size())
                 return arg + " needs a value";
             const auto value = takesValue ? args[++i] : std::string();
@@ -109,6 +115,14 @@ namespace
             }
             else if (arg == "--tail")
                 problem = whole (0, 64, options.tailBars);
+            else if (arg == "--count-in")
+                problem = whole (0, 16, options.countInBars);
+            else if (arg == "--stems")
+            {
+                if (value.empty())
+                    return "--stems expects a folder";
+                options.stems = fileFromArgument (value);
+            }
             else if (arg == "--set")
             {
                 const auto equals = value.find ('=');
@@ -168,43 +182,6 @@ namespace
         return std::nullopt;
     }
 
-    /** Draws a bar on stderr once a render has taken longer than a second. */
-    class ProgressBar : public BlockObserver
-    {
-    public:
-        ProgressBar (std::ostream& s, int64_t total) : stream (s), totalSamples (std::max ((int64_t) 1, total)) {}
-
-        ~ProgressBar() override
-        {
-            if (isShown)
-                stream << "\n";
-        }
-
-        void blockFinished (int64_t firstSample, int numSamples) override
-        {
-            const auto now = clock::now();
-            if (now - started < std::chrono::seconds (1) || now - lastDrawn < std::chrono::milliseconds (100))
-                return;
-
-            lastDrawn = now;
-            isShown = true;
-            const auto fraction = (double) (firstSample + numSamples) / (double) totalSamples;
-            const auto filled = (int) std::lround (fraction * width);
-            stream << "\rrendering [" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), ' ') << "] "
-                   << std::setw (3) << (int) std::lround (fraction * 100.0) << "%" << std::flush;
-        }
-
-    private:
-        using clock = std::chrono::steady_clock;
-        static constexpr int width = 40;
-
-        std::ostream& stream;
-        int64_t totalSamples;
-        clock::time_point started = clock::now();
-        clock::time_point lastDrawn {};
-        bool isShown = false;
-    };
-
     /** Each block's processBlock time as a fraction of the block's period. */
     std::vector<double> blockLoads (const OfflineRenderer::Summary& summary, double sampleRate)
     {
@@ -256,35 +233,102 @@ namespace
         return StyleLibrary::rhythmAt (snapshot.rhythm).stepsPerBar / 4.0 * 60.0 / snapshot.tempo;
     }
 
+    /** The folders made for a render's stems, taken away again (those still
+        empty) unless the render keeps them. */
+    class MadeFolders
+    {
+    public:
+        MadeFolders() = default;
+        MadeFolders (const MadeFolders&) = delete;
+        MadeFolders& operator= (const MadeFolders&) = delete;
+
+        ~MadeFolders()
+        {
+            std::error_code ignored;
+            for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+                std::filesystem::remove (*folder, ignored);
+        }
+
+        /** Makes the folder and any missing above it; what stands in the way if it cannot. */
+        std::optional<std::string> make (const juce::File& folder)
+        {
+            namespace fs = std::filesystem;
+            const fs::path path (folder.getFullPathName().toStdString());
+            std::error_code error;
+            if (fs::is_directory (path, error))
+                return std::nullopt;
+
+            std::vector<fs::path> missing;
+            for (auto p = path; ! p.empty() && ! fs::exists (fs::symlink_status (p, error)); p = p.parent_path())
+            {
+                missing.insert (missing.begin(), p);
+                if (p == p.parent_path())
+                    break;
+            }
+
+            if (! fs::create_directories (path, error) || error)
+                return "--stems cannot create the folder " + path.string() + ": "
+                       + (error ? error.message() : std::string ("something that is not a folder is in its place"));
+            made = std::move (missing);
+            return std::nullopt;
+        }
+
+        void keep() noexcept { made.clear(); }
+
+    private:
+        std::vector<std::filesystem::path> made;
+    };
+
     /** Everything between reading the options and writing the file. */
     class Render
     {
     public:
-        Render (const Options& o, std::ostream& outStream, std::ostream& errStream) : options (o), out (outStream), err (errStream) {}
+        Render (const Options& o, std::ostream& outStream, std::ostream& errStream, bool errIsTerminal = false)
+            : options (o), out (outStream), err (errStream), showsProgress (errIsTerminal && ! o.quiet)
+        {
+        }
 
         int run()
         {
             // Every output is checked before anything is rendered: a folder
             // missing for the MIDI file must not cost a finished WAV file.
             const auto exportsMidi = ! options.exportMidi.getFullPathName().isEmpty();
-            OutputFile wav (options.output);
-            std::optional<OutputFile> midi;
+            const auto exportsStems = ! options.stems.getFullPathName().isEmpty();
             std::vector<juce::File> reads { options.input };
             if (! options.state.getFullPathName().isEmpty())
                 reads.push_back (options.state);
 
-            auto othersOfWav = reads;
+            std::vector<juce::File> writes { options.output };
             if (exportsMidi)
+                writes.push_back (options.exportMidi);
+            if (exportsStems)
             {
-                midi.emplace (options.exportMidi);
-                othersOfWav.push_back (options.exportMidi);
-                auto othersOfMidi = reads;
-                othersOfMidi.push_back (options.output);
-                if (const auto problem = midi->check (othersOfMidi))
+                // The folder is made before the render, so that the stems'
+                // unfinished files can lie beside them; a render that fails
+                // takes away the folders it made.
+                if (const auto problem = stemsFolder.make (options.stems))
+                {
+                    err << "quorvi-tone-render: " << *problem << "\n" << usage;
+                    return 2;
+                }
+                for (const auto* name : stemNames)
+                    writes.push_back (stemFile (name));
+            }
+
+            // Each output against the inputs and every other output.
+            std::vector<std::unique_ptr<OutputFile>> files;
+            for (const auto& target : writes)
+            {
+                auto others = reads;
+                for (const auto& other : writes)
+                    if (&other != &target)
+                        others.push_back (other);
+                files.push_back (std::make_unique<OutputFile> (target));
+                if (const auto problem = files.back()->check (others))
                     return fail (*problem);
             }
-            if (const auto problem = wav.check (othersOfWav))
-                return fail (*problem);
+            auto& wav = *files[0];
+            auto* midi = exportsMidi ? files[1].get() : nullptr;
 
             auto plan = setUp();
             if (! plan)
@@ -292,26 +336,38 @@ namespace
             if (const auto problem = checkLength (*plan))
                 return fail (*problem);
 
-            for (auto* file : { &wav, midi ? &*midi : nullptr })
-                if (file != nullptr)
-                    if (const auto problem = file->open())
-                        return fail (*problem);
+            for (auto& file : files)
+                if (const auto problem = file->open())
+                    return fail (*problem);
 
-            juce::WavAudioFormat format;
-            auto stream = wav.createStream();
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, {}, 0));
+            auto writer = createWriter (wav);
             if (writer == nullptr)
                 return fail ("cannot write " + options.output.getFullPathName().toStdString() + ": the WAV writer refused "
                              + std::to_string (options.bitsPerSample) + "-bit audio at " + std::to_string ((int) options.sampleRate) + " Hz");
-            stream.release(); // the writer owns it now
 
             OfflineRenderer renderer (processor, options.sampleRate, options.blockSamples);
             renderer.setTimesBlocks (options.blockStats);
             renderer.setStopRequest (&stopRequest());
 
-            std::optional<ProgressBar> progress;
-            if (! options.quiet)
-                renderer.addObserver (progress.emplace (err, plan->totalSamples()));
+            StemTap tap;
+            std::array<std::unique_ptr<juce::AudioFormatWriter>, StemTap::numStems> stemWriters;
+            if (exportsStems)
+            {
+                OfflineRenderer::Stems stems { &tap, {} };
+                for (size_t s = 0; s < stemWriters.size(); ++s)
+                {
+                    stemWriters[s] = createWriter (*files[files.size() - stemWriters.size() + s]);
+                    stems.writers[s] = stemWriters[s].get();
+                }
+                renderer.setStems (stems);
+            }
+
+            std::optional<RenderProgress> progress;
+            if (showsProgress)
+            {
+                const auto bar = barSeconds (processor.getParamSnapshot()) * options.sampleRate;
+                renderer.addObserver (progress.emplace (err, RenderProgress::Song { plan->leadInSamples, plan->outputSamples, bar, options.sampleRate }));
+            }
             std::optional<PerformanceCapture> capture;
             if (exportsMidi)
                 renderer.addObserver (capture.emplace (processor.getPerformanceLog()));
@@ -325,10 +381,15 @@ namespace
             }
 
             writer.reset(); // the header goes in last
-            if (const auto problem = wav.finish())
-                return fail (*problem);
+            for (auto& stemWriter : stemWriters)
+                stemWriter.reset();
+            for (auto& file : files)
+                if (file.get() != midi)
+                    if (const auto problem = file->finish())
+                        return fail (*problem);
             if (summary.writeFailed)
-                return fail ("cannot write " + options.output.getFullPathName().toStdString() + ": the disk refused the audio");
+                return fail ("cannot write " + options.output.getFullPathName().toStdString() + (exportsStems ? " or its stems" : "")
+                             + ": the disk refused the audio");
 
             if (capture)
             {
@@ -338,18 +399,19 @@ namespace
                     return fail ("the performance log lost " + std::to_string (capture->getDroppedCount()) + " events; the MIDI file would be incomplete");
 
                 juce::MemoryOutputStream bytes;
-                PerformanceMidi::fromEvents (capture->getEvents(), options.sampleRate, plan->leadInSamples, plan->totalSamples()).writeTo (bytes);
+                const auto countInSteps = options.countInBars > 0 ? StyleLibrary::rhythmAt (processor.getParamSnapshot().rhythm).stepsPerBar : 0;
+                PerformanceMidi::fromEvents (capture->getEvents(), options.sampleRate, plan->leadInSamples, plan->totalSamples(), countInSteps)
+                    .writeTo (bytes);
                 midi->write (bytes.getData(), bytes.getDataSize());
                 if (const auto problem = midi->finish())
                     return fail (*problem);
             }
 
-            // Both files are whole: only now do they take their names.
-            if (const auto problem = wav.commit())
-                return fail (*problem);
-            if (midi)
-                if (const auto problem = midi->commit())
+            // Every file is whole: only now do they take their names.
+            for (auto& file : files)
+                if (const auto problem = file->commit())
                     return fail (*problem);
+            stemsFolder.keep();
 
             out << summaryLine (options.output, summary, options) << "\n";
             if (options.blockStats)
@@ -358,6 +420,24 @@ namespace
         }
 
     private:
+        static constexpr std::array<const char*, StemTap::numStems> stemNames { "drums", "bass", "chords", "solo" };
+
+        /** A stem's file: the mix's name with the part's, in the stems' folder. */
+        juce::File stemFile (const char* part) const
+        {
+            return options.stems.getChildFile (options.output.getFileNameWithoutExtension() + "-" + part + ".wav");
+        }
+
+        std::unique_ptr<juce::AudioFormatWriter> createWriter (OutputFile& file) const
+        {
+            juce::WavAudioFormat format;
+            auto stream = file.createStream();
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, {}, 0));
+            if (writer != nullptr)
+                stream.release(); // the writer owns it now
+            return writer;
+        }
+
         std::optional<std::string> checkLength (const RenderPlan& plan) const
         {
             const auto seconds = (double) plan.totalSamples() / options.sampleRate;
@@ -377,7 +457,13 @@ namespace
                     return fail (*problem), std::nullopt;
 
             const auto isMidi = options.input.hasFileExtension ("mid;midi;smf");
-            return isMidi ? planFromMidi() : planFromChart();
+            auto plan = isMidi ? planFromMidi() : planFromChart();
+            if (plan)
+            {
+                const auto snapshot = processor.getParamSnapshot();
+                CountIn::addTo (*plan, options.countInBars, StyleLibrary::rhythmAt (snapshot.rhythm).stepsPerBar, snapshot.tempo, options.sampleRate);
+            }
+            return plan;
         }
 
         /** The same render again on fresh processors, keeping each block's
@@ -480,6 +566,8 @@ namespace
         const Options& options;
         std::ostream& out;
         std::ostream& err;
+        const bool showsProgress;
+        MadeFolders stemsFolder;
         QuorviToneProcessor processor;
     };
 }
@@ -490,7 +578,7 @@ std::atomic<int>& stopRequest() noexcept
     return request;
 }
 
-int runRenderCommand (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err)
+int runRenderCommand (const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     if (std::find (arguments.begin(), arguments.end(), "--help") != arguments.end()
         || std::find (arguments.begin(), arguments.end(), "-h") != arguments.end())
@@ -506,7 +594,7 @@ int runRenderCommand (const std::vector<std::string>& arguments, std::ostream& o
         return 2;
     }
 
-    return Render (options, out, err).run();
+    return Render (options, out, err, errIsTerminal).run();
 }
 
 } // namespace QVT::Render

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -23,5 +24,6 @@ int main (int argc, char** argv)
 
     // The parameter tree and the keyboard state expect a message manager.
     const juce::ScopedJuceInitialiser_GUI framework;
-    return QVT::Render::runRenderCommand ({ argv + 1, argv + argc }, std::cout, std::cerr);
+    // Progress is drawn for a person watching, never into a log or a pipe.
+    return QVT::Render::runRenderCommand ({ argv + 1, argv + argc }, std::cout, std::cerr, ::isatty (STDERR_FILENO) == 1);
 }
