@@ -40,15 +40,7 @@ fail() {
     exit 1
 }
 
-# window_of NAME prints the id of the window of that title once it is open.
-window_of() { timeout 10 xdotool search --sync --name "^$1\$" | head -n 1; }
-wait_until_closed() {
-    for _ in $(seq 1 100); do
-        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "\"$1\" did not close"
-}
+source "$(dirname "$0")/x_windows.sh"
 
 start_app() {
     "$app" >>"$HOME/app.log" 2>&1 &
