@@ -57,6 +57,8 @@ public:
     virtual juce::String getMidiLearnControl() const = 0;
     virtual void forgetMidi (const juce::String& controlId) = 0;
     virtual std::optional<MidiSource> getMidiBinding (const juce::String& controlId) const = 0;
+    static constexpr int numSetups = 8;
+
     /** Set-ups, 0 to 7: storing keeps the panel's whole state in the slot;
         recalling an empty slot does nothing, and one recalled while the
         rhythm plays comes in at the next bar line. */

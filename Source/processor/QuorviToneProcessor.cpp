@@ -17,6 +17,7 @@ namespace
     static constexpr int allNotesOffController = 123;
     static constexpr int pedalDownThreshold = 64;
     static constexpr double internalSoundFadeSeconds = 0.02;
+    static_assert (SetupStore::numSlots == PanelFace::numSetups);
 }
 
 QuorviToneProcessor::QuorviToneProcessor()

@@ -28,6 +28,7 @@ void QuorviToneEditor::addTooltips()
         { &echoLevelKnob, "Echo level" }, { &reverbKnob, "Reverb amount" }, { &volumeSlider, "Master volume" },
         { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
         { &scaleButton, "The size of the window" },
+        { &setupStoreButton, "Store a set-up: press, then the set-up button to keep the panel's settings in" },
     };
     for (const auto& [control, text] : tips)
         control->setTooltip (text);
@@ -57,6 +58,9 @@ void QuorviToneEditor::addTooltips()
     const char* const harmonyTips[] = { "No harmony", "Harmony: one chord tone under each melody note", "Harmony: two chord tones under each melody note" };
     for (int i = 0; i < harmonyButtons.size(); ++i)
         harmonyButtons[i]->setTooltip (harmonyTips[i]);
+
+    for (int i = 0; i < setupButtons.size(); ++i)
+        setupButtons[i]->setTooltip ("Set-up " + juce::String (i + 1) + ": recall every setting kept in it (playing: at the next bar line)");
 
     for (auto* group : { &rhythmTabs, &bassTabs, &chordTabs, &toneTabs })
         for (auto* tab : *group)
