@@ -26,7 +26,9 @@ void SetupStore::store (int slot, const Values& values) noexcept
         return;
 
     auto& s = slots[(size_t) slot];
-    s.sequence.fetch_add (1, std::memory_order_acq_rel);
+    s.sequence.fetch_add (1, std::memory_order_relaxed);
+    // The odd count is seen before any of the values that follow it.
+    std::atomic_thread_fence (std::memory_order_release);
     for (size_t i = 0; i < values.size(); ++i)
         s.values[i].store (keeps ((ParamIndex) i) ? values[i] : std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     s.isStored.store (true, std::memory_order_relaxed);
@@ -39,7 +41,9 @@ void SetupStore::clear (int slot) noexcept
         return;
 
     auto& s = slots[(size_t) slot];
-    s.sequence.fetch_add (1, std::memory_order_acq_rel);
+    s.sequence.fetch_add (1, std::memory_order_relaxed);
+    // The odd count is seen before any of the values that follow it.
+    std::atomic_thread_fence (std::memory_order_release);
     s.isStored.store (false, std::memory_order_relaxed);
     s.sequence.fetch_add (1, std::memory_order_release);
 }

@@ -244,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P (Recall, Setups, ::testing::Values (
     RecallCase { "an empty slot from the face", true, {}, [] (Player& p) { return fromTheFace (p, 5); }, false },
     RecallCase { "an empty slot by program change 20", false, {}, [] (Player& p) { return byProgram (p, 16 + 4); }, false },
     RecallCase { "program change 24, past the set-ups", false, {}, [] (Player& p) { return byProgram (p, 24); }, false },
+    RecallCase { "waiting for the bar line when a song is loaded", true, {},
+                 [] (Player& p) { const auto asked = byProgram (p, 16 + slot); load (p.h.processor, save (p.h.processor)); return asked; }, false },
     RecallCase { "after a save and a load", true, saveAndLoad, [] (Player& p) { return byProgram (p, 16 + slot); }, true },
     RecallCase { "after a song from before set-ups", false, loadAnOlderSong, [] (Player& p) { return byProgram (p, 16 + slot); }, false }),
     [] (const auto& row) { return juce::String (row.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString(); });
