@@ -107,6 +107,8 @@ struct RecallCase
     /** Asks for the recall; returns the sample it was asked at. */
     std::function<int64_t (Player&)> recall;
     bool recalls;
+    /** Taken at the next bar line after the sample recall returns, rather than on it. */
+    bool atBarLine = playing;
 };
 
 void PrintTo (const RecallCase& c, std::ostream* os) { *os << c.name; }
@@ -133,6 +135,16 @@ void learnController20 (Player& p)
     p.play ({ { 0, cc (1, 20, 127) } });
     p.h.processor.handOverMidiControl();
     ASSERT_TRUE (p.h.processor.getMidiBinding ("setup" + juce::String (slot)).has_value());
+}
+
+/** Recalled while playing, and the band stopped before the bar line: the set-up comes with the stop. */
+int64_t thenStopped (Player& p)
+{
+    byProgram (p, 16 + slot);
+    p.h.processor.postCommand (QVT::Command::StartStop, 0);
+    const auto stoppedAt = p.blockStart;
+    p.play();
+    return stoppedAt;
 }
 
 int64_t byController20 (Player& p)
@@ -209,7 +221,7 @@ TEST_P (Setups, RecallAtOnceWhileStoppedAndOnTheNextBarLineWhilePlaying)
     }
 
     ASSERT_TRUE (recalledAt.has_value());
-    if (c.playing)
+    if (c.atBarLine)
     {
         // The bar plays out; the new tempo and the waltz begin together on the bar line.
         const auto bar = p.firstAtOrAfter (asked, isBarLine);
@@ -244,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P (Recall, Setups, ::testing::Values (
     RecallCase { "an empty slot from the face", true, {}, [] (Player& p) { return fromTheFace (p, 5); }, false },
     RecallCase { "an empty slot by program change 20", false, {}, [] (Player& p) { return byProgram (p, 16 + 4); }, false },
     RecallCase { "program change 24, past the set-ups", false, {}, [] (Player& p) { return byProgram (p, 24); }, false },
+    RecallCase { "waiting for the bar line when the band stops", true, {}, thenStopped, true, false },
     RecallCase { "waiting for the bar line when a song is loaded", true, {},
                  [] (Player& p) { const auto asked = byProgram (p, 16 + slot); load (p.h.processor, save (p.h.processor)); return asked; }, false },
     RecallCase { "after a save and a load", true, saveAndLoad, [] (Player& p) { return byProgram (p, 16 + slot); }, true },
