@@ -127,6 +127,23 @@ void AccompanimentEngine::setParams (const ParamSnapshot& snapshot)
     }
 }
 
+void AccompanimentEngine::setParamsAtNextBar (const ParamSnapshot& snapshot) noexcept
+{
+    barParams = snapshot;
+    hasBarParams = true;
+    // The rhythm's kit can be rendered while the bar plays out.
+    drums.requestKit (kitFor (snapshot.rhythm, content));
+}
+
+void AccompanimentEngine::takeBarParams()
+{
+    hasBarParams = false;
+    barParamsTaken = true;
+    setParams (barParams);
+    // The bar line is here: a new rhythm plays from its first step, not a bar later.
+    transport.takeRhythmAtBarLine();
+}
+
 void AccompanimentEngine::setHostPosition (const HostPosition& host)
 {
     if (params.followHost)
@@ -237,6 +254,9 @@ void AccompanimentEngine::renderSpan (float* left, float* right, int numSamples)
         }
 
         lines.serveStrums();
+
+        if (hasBarParams && (! transport.isPlaying() || (transport.isTickDue() && transport.getStep() == 0)))
+            takeBarParams();
 
         if (transport.isTickDue())
             tickTransport();

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace QVT
 {
@@ -41,6 +42,16 @@ public:
 
     void prepare (double sampleRate, int maxBlockSamples);
     void setParams (const ParamSnapshot& snapshot);
+
+    /** Parameters to take at the next bar line, on the sample before its
+        first step (or at once when the band is not playing, or stops first);
+        a later call replaces them. The block's own setParams leaves them
+        waiting. */
+    void setParamsAtNextBar (const ParamSnapshot& snapshot) noexcept;
+    void cancelParamsAtNextBar() noexcept { hasBarParams = false; }
+    bool hasParamsForNextBar() const noexcept { return hasBarParams; }
+    /** Whether the waiting parameters were taken since the last call. */
+    bool takeBarParamsTaken() noexcept { return std::exchange (barParamsTaken, false); }
     void setContent (const Overrides* content);
 
     /** The host's transport at the start of the block, after setParams and
@@ -161,6 +172,7 @@ private:
     void logSectionChange() noexcept;
     void logStep() noexcept;
     void tickTransport();
+    void takeBarParams();
 
     void renderSpan (float* left, float* right, int numSamples);
     void renderParts (int offset, int numSamples);
@@ -180,6 +192,9 @@ private:
     int latencySamples = 0;
     ParamSnapshot params;
     const Overrides* content = nullptr;
+    ParamSnapshot barParams;     // waiting for the next bar line while hasBarParams
+    bool hasBarParams = false;
+    bool barParamsTaken = false;
 
     Transport transport { *this };
 

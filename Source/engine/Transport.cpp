@@ -132,6 +132,19 @@ void Transport::setRhythm (int index)
     pendingRhythm = clamped == rhythmIndex ? -1 : clamped;
 }
 
+void Transport::takeRhythmAtBarLine()
+{
+    if (! playing || step != 0 || pendingRhythm < 0)
+        return;
+
+    selectRhythm (pendingRhythm);
+    pendingRhythm = -1;
+
+    // As at the end of a bar: the new rhythm's count of main bars starts here.
+    if (section == Section::Main)
+        sectionBar = 0;
+}
+
 void Transport::selectRhythm (int index)
 {
     rhythmIndex = std::clamp (index, 0, StyleLibrary::numRhythms - 1);

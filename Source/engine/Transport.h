@@ -83,6 +83,10 @@ public:
         bar line (or the next start) while playing. */
     void setRhythm (int index);
 
+    /** On a bar line, before its first step: a rhythm waiting for a bar line
+        is taken now rather than at the next one. */
+    void takeRhythmAtBarLine();
+
     /** Makes the rhythm current now and tells the listener. */
     void selectRhythm (int index);
 

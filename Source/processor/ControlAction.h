@@ -23,7 +23,8 @@ struct ControlAction
         turn,         // the message's value, 0..127, spans the range of `parameter`
         echoTime,     // a turn of the echo division while the echo is synced, of the echo time otherwise
         entryByValue, // the message's value chooses entry `value` of `parameter` when there is one
-        splitLearn    // a press arms or disarms the split learning
+        splitLearn,   // a press arms or disarms the split learning
+        setup         // a press recalls set-up `value`
     };
 
     Kind kind = Kind::none;

@@ -153,7 +153,11 @@ bool MidiControl::handle (const uint8_t* data, int numBytes) noexcept
 
     if (source.kind == MidiSource::Kind::program)
     {
-        perform (rhythmByProgram, true, value);
+        static constexpr int setupsByProgram = 8;
+        if (value >= firstSetupProgram && value < firstSetupProgram + setupsByProgram)
+            perform ({ K::setup, P::rhythm, Command::StartStop, value - firstSetupProgram }, true, value);
+        else
+            perform (rhythmByProgram, true, value);
         return true;
     }
 
@@ -220,6 +224,9 @@ void MidiControl::perform (const ControlAction& action, bool isPress, int value)
         case K::splitLearn:
             host.pressSplitSet();
             break;
+        case K::setup:
+            host.recallSetupAtItsTime (action.value);
+            break;
     }
 }
 
@@ -251,6 +258,19 @@ void MidiControl::holdOver (std::array<float, numParameters>& rawValues) noexcep
             heldValues[i].compare_exchange_strong (held, none);
         else
             rawValues[i] = held;
+    }
+}
+
+void MidiControl::hold (const std::array<float, numParameters>& plainValues) noexcept
+{
+    for (size_t i = 0; i < plainValues.size(); ++i)
+    {
+        auto value = plainValues[i];
+        if (std::isnan (value))
+            continue;
+        if (auto* p = parameters[i])
+            value = p->getNormalisableRange().snapToLegalValue (value);
+        heldValues[i].store (value);
     }
 }
 

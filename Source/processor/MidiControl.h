@@ -43,6 +43,8 @@ public:
         virtual bool isRhythmPlaying() = 0;
         /** As the SPLIT SET button: arms or disarms the split learning. */
         virtual void pressSplitSet() = 0;
+        /** As a set-up button: recalls set-up 0..7 (at the next bar line while the rhythm plays). */
+        virtual void recallSetupAtItsTime (int slot) = 0;
         // Message thread: the value goes to the parameter as an edit.
         virtual void setParameterAsAnEdit (ParamIndex index, float plainValue) = 0;
     };
@@ -62,6 +64,9 @@ public:
     static constexpr int firstChannelModeController = 120;
     static constexpr int pressThreshold = 64;
 
+    /** Program changes from here on recall set-ups 1 to 8; below it they choose a rhythm. */
+    static constexpr int firstSetupProgram = 16;
+
     MidiControl (Host& host, juce::AudioProcessor& processor, const std::array<const std::atomic<float>*, numParameters>& rawValues);
     ~MidiControl() override;
 
@@ -75,6 +80,9 @@ public:
     /** Puts the values MIDI set, and the parameters have yet to show, over
         the parameters' own. */
     void holdOver (std::array<float, numParameters>& rawValues) noexcept;
+    /** Holds these plain values (NaN: none) as if MIDI had set them, for the
+        message thread to hand over; the engine has them already. */
+    void hold (const std::array<float, numParameters>& plainValues) noexcept;
 
     // Message thread.
     /** The values MIDI set become edits the host sees, and a learned message becomes a binding. */

@@ -22,9 +22,10 @@ namespace
     constexpr Row commandRow (const char* id, Command command, int count = 1) { return { id, count, { K::command, P::rhythm, command, 0 } }; }
     constexpr Row parameterRow (const char* id, K kind, P parameter, int count = 1, int32_t value = 0) { return { id, count, { kind, parameter, Command::StartStop, value } }; }
 
-    // In the panel's order. The custom editors' buttons, the tap button and the
-    // level faders are left out: the first only open editors, a tap needs the
-    // time between presses, and a right click on a fader moves it.
+    // In the panel's order. The custom editors' buttons, the tap button, the
+    // level faders and the set-ups' STORE are left out: the first only open
+    // editors, a tap needs the time between presses, a right click on a fader
+    // moves it, and storing is done at the panel, where its state is seen.
     constexpr std::array rows {
         commandRow ("startStop", Command::StartStop),
         commandRow ("sync", Command::SyncStart),
@@ -58,6 +59,7 @@ namespace
         parameterRow ("reverb", K::turn, P::reverb),
         parameterRow ("transpose", K::turn, P::transpose),
         parameterRow ("masterTune", K::turn, P::masterTune),
+        parameterRow ("setup", K::setup, P::rhythm, 8),
     };
 
     constexpr int countTargets()

@@ -13,7 +13,7 @@ namespace QVT
     target is a number from 0 to numTargets - 1. */
 namespace MidiControlTargets
 {
-    static constexpr int numTargets = 87;
+    static constexpr int numTargets = 95;
 
     /** What the control does. Any thread: it reads constant tables only. */
     ControlAction actionOf (int target) noexcept;

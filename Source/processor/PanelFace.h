@@ -57,6 +57,19 @@ public:
     virtual juce::String getMidiLearnControl() const = 0;
     virtual void forgetMidi (const juce::String& controlId) = 0;
     virtual std::optional<MidiSource> getMidiBinding (const juce::String& controlId) const = 0;
+    static constexpr int numSetups = 8;
+
+    /** Set-ups, 0 to 7: storing keeps the panel's whole state in the slot;
+        recalling an empty slot does nothing, and one recalled while the
+        rhythm plays comes in at the next bar line. */
+    virtual void storeSetup (int slot) = 0;
+    virtual void recallSetup (int slot) = 0;
+    virtual bool hasSetup (int slot) const noexcept = 0;
+    /** The set-up stored or recalled last, -1 for none. */
+    virtual int getSetupInForce() const noexcept = 0;
+    /** The set-up waiting for the bar line, -1 for none. */
+    virtual int getSetupWaiting() const noexcept = 0;
+
     /** The chord the instrument would read from these keys in a chord mode,
         for the panel to show the keys' chord while no audio runs. */
     virtual Chord readChord (std::span<const int> heldNotes, int chordMode) const noexcept = 0;

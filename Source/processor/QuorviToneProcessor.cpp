@@ -5,6 +5,8 @@
 #include "processor/StateDocument.h"
 #include "style/StyleLibrary.h"
 
+#include <cmath>
+
 namespace QVT
 {
 
@@ -15,6 +17,7 @@ namespace
     static constexpr int allNotesOffController = 123;
     static constexpr int pedalDownThreshold = 64;
     static constexpr double internalSoundFadeSeconds = 0.02;
+    static_assert (SetupStore::numSlots == PanelFace::numSetups);
 }
 
 QuorviToneProcessor::QuorviToneProcessor()
@@ -85,6 +88,121 @@ ParamSnapshot QuorviToneProcessor::snapshotWithMidiValues() noexcept
         raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
     midiControl.holdOver (raw);
     return makeParamSnapshot (raw);
+}
+
+ParamSnapshot QuorviToneProcessor::snapshotWithSetup (const SetupStore::Values& setup) noexcept
+{
+    std::array<float, numParameters> raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
+    midiControl.holdOver (raw);
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (! std::isnan (setup[i]))
+            raw[i] = setup[i];
+
+    auto snapshot = makeParamSnapshot (raw);
+    if (hostTempo > 0.0)
+        snapshot.tempo = hostTempo;
+    return snapshot;
+}
+
+void QuorviToneProcessor::recallSetupAtItsTime (int slot)
+{
+    SetupStore::Values values {};
+    if (! setups.read (slot, values))
+        return;
+
+    if (engine.getTransport().isPlaying())
+    {
+        waitingSetup = values;
+        waitingSetupSlot = slot;
+        engine.setParamsAtNextBar (snapshotWithSetup (values));
+        setupWaiting.store (slot);
+        return;
+    }
+
+    // Stopped, at once: the engine takes the values at this sample, and the
+    // parameters follow from the message thread as MIDI's do.
+    engine.cancelParamsAtNextBar();
+    setupWaiting.store (-1);
+    midiControl.hold (values);
+    takeParameters();
+    setupInForce.store (slot);
+}
+
+void QuorviToneProcessor::takeSetupRequest (int32_t request) noexcept
+{
+    if (request == cancelSetupRequest)
+    {
+        engine.cancelParamsAtNextBar();
+        setupWaiting.store (-1);
+        return;
+    }
+
+    const auto slot = request & 0xff;
+    if ((request & appliedBySetupRequest) != 0 && ! engine.getTransport().isPlaying())
+    {
+        // Set as edits already; all that is left is to drop a set-up still waiting.
+        engine.cancelParamsAtNextBar();
+        setupWaiting.store (-1);
+        return;
+    }
+
+    recallSetupAtItsTime (slot);
+}
+
+void QuorviToneProcessor::holdSetupTakenAtBar() noexcept
+{
+    if (! engine.takeBarParamsTaken())
+        return;
+
+    midiControl.hold (waitingSetup);
+    setupInForce.store (waitingSetupSlot);
+    setupWaiting.store (-1);
+}
+
+void QuorviToneProcessor::storeSetup (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, SetupStore::numSlots))
+        return;
+
+    // What MIDI set a moment ago is part of what the player hears.
+    midiControl.handOver();
+    SetupStore::Values values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = rawParameters[i]->load();
+    setups.store (slot, values);
+    setupInForce.store (slot);
+}
+
+void QuorviToneProcessor::recallSetup (int slot)
+{
+    SetupStore::Values values {};
+    if (! setups.read (slot, values))
+        return;
+
+    // Stopped, the values become edits here and now, audio or not; playing,
+    // the audio thread holds them back for the bar line.
+    const auto setHere = ! displayState.playing.load();
+    if (setHere)
+    {
+        midiControl.handOver();
+        for (int i = 0; i < numParameters; ++i)
+            if (! std::isnan (values[(size_t) i]))
+                setAsAnEdit ((ParamIndex) i, values[(size_t) i]);
+        setupInForce.store (slot);
+    }
+    setupRequest.store (slot | (setHere ? appliedBySetupRequest : 0));
+}
+
+void QuorviToneProcessor::renderSetupKits()
+{
+    for (int slot = 0; slot < SetupStore::numSlots; ++slot)
+    {
+        SetupStore::Values values {};
+        if (setups.read (slot, values) && ! std::isnan (values[(size_t) ParamIndex::rhythm]))
+            RenderedKits::builtIn().render (AccompanimentEngine::kitFor (juce::roundToInt (values[(size_t) ParamIndex::rhythm]), &overrides.content()));
+    }
 }
 
 void QuorviToneProcessor::takeParameters()
@@ -188,6 +306,12 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             engine.handleCommand (commandSlots[(size_t) (pending.startIndex2 + i)].code, commandSlots[(size_t) (pending.startIndex2 + i)].arg);
     }
 
+    if (const auto request = setupRequest.exchange (noSetupRequest); request != noSetupRequest)
+        takeSetupRequest (request);
+    // A set-up waiting for the bar line takes this block's values of what it leaves alone.
+    if (engine.hasParamsForNextBar())
+        engine.setParamsAtNextBar (snapshotWithSetup (waitingSetup));
+
     const auto notesAreGathered = gatherNotes (midi, numSamples);
     renderWithMidi (midi, notesAreGathered, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
 
@@ -288,13 +412,17 @@ void QuorviToneProcessor::renderWithMidi (const juce::MidiBuffer& midi, bool not
         if (position > done)
         {
             engine.render (left + done, right + done, position - done);
+            holdSetupTakenAtBar();
             done = position;
         }
         applyMidiEvent (event.data, event.numBytes);
     }
 
     if (done < numSamples)
+    {
         engine.render (left + done, right + done, numSamples - done);
+        holdSetupTakenAtBar();
+    }
 }
 
 bool QuorviToneProcessor::isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept
@@ -430,6 +558,7 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
     const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
     StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
     StateDocument::appendMidiBindings (*xml, midiControl.getBindings());
+    StateDocument::appendSetups (*xml, setups.getAll());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -455,6 +584,17 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     }
     overrides.replaceAll (std::move (loaded->custom));
     midiControl.setBindings (loaded->midiBindings);
+
+    // Set-ups are the song's; the values are held to their parameters' ranges.
+    for (auto& slot : loaded->setups)
+        if (slot)
+            for (int i = 0; i < numParameters; ++i)
+                if (auto& value = (*slot)[(size_t) i]; ! std::isnan (value))
+                    value = parameters.getParameter (paramId ((ParamIndex) i))->getNormalisableRange().snapToLegalValue (value);
+    setups.setAll (loaded->setups);
+    setupInForce.store (-1);
+    setupRequest.store (cancelSetupRequest);
+    renderSetupKits();
     reportEveryValueToAnLv2Host();
 
     // A new song: what the old one left sounding on a receiver ends.

@@ -12,6 +12,7 @@
 #include "records/Overrides.h"
 #include "records/ParamSnapshot.h"
 #include "processor/ParameterLayout.h"
+#include "processor/SetupStore.h"
 #include "processor/SnappedValueReporter.h"
 #include "sound/DrumKit.h"
 
@@ -100,6 +101,13 @@ public:
     void forgetMidi (const juce::String& controlId) override { midiControl.forget (controlId); }
     std::optional<MidiSource> getMidiBinding (const juce::String& controlId) const override { return midiControl.getBinding (controlId); }
 
+    // Set-ups, for the panel (message thread).
+    void storeSetup (int slot) override;
+    void recallSetup (int slot) override;
+    bool hasSetup (int slot) const noexcept override { return setups.isStored (slot); }
+    int getSetupInForce() const noexcept override { return setupInForce.load(); }
+    int getSetupWaiting() const noexcept override { return setupWaiting.load(); }
+
     /** Message thread: what MIDI set goes to the parameters as edits, and a
         learned message becomes its binding, now rather than at the next tick
         of the timer that does it in a host or the application. */
@@ -140,12 +148,17 @@ private:
     void setAsAnEdit (ParamIndex index, float plainValue);
     void reportEveryValueToAnLv2Host() noexcept;
     ParamSnapshot snapshotWithMidiValues() noexcept;
+    ParamSnapshot snapshotWithSetup (const SetupStore::Values& setup) noexcept;
+    void takeSetupRequest (int32_t request) noexcept;
+    void holdSetupTakenAtBar() noexcept;
+    void renderSetupKits();
 
     // MidiControl::Host
     void runCommand (Command code, int32_t arg) override { engine.handleCommand (code, arg); }
     void takeParameters() override;
     bool isRhythmPlaying() override { return engine.getTransport().isPlaying(); }
     void pressSplitSet() override { toggleSplitLearn(); }
+    void recallSetupAtItsTime (int slot) override;
     void setParameterAsAnEdit (ParamIndex index, float plainValue) override { setAsAnEdit (index, plainValue); }
 
     void fadeInternalSound (juce::AudioBuffer<float>& buffer, bool isOn) noexcept;
@@ -181,6 +194,18 @@ private:
 
     juce::AbstractFifo commandFifo { commandQueueSize };
     std::array<EngineCommand, commandQueueSize> commandSlots {};
+
+    // Set-ups. The panel's request goes to the audio thread, which decides
+    // whether it waits for the bar line.
+    static constexpr int32_t noSetupRequest = -1;
+    static constexpr int32_t cancelSetupRequest = 0x100;  // a new song: a waiting set-up is dropped
+    static constexpr int32_t appliedBySetupRequest = 0x200; // the message thread has set the values already
+    SetupStore setups;                              // stored by the message thread, read by both
+    std::atomic<int32_t> setupRequest { noSetupRequest }; // set by the message thread, taken by the audio thread
+    std::atomic<int32_t> setupInForce { -1 };       // written by both threads, read by the panel
+    std::atomic<int32_t> setupWaiting { -1 };       // written by the audio thread, read by the panel
+    SetupStore::Values waitingSetup {};             // audio thread: the values for the bar line
+    int32_t waitingSetupSlot = -1;                  // audio thread
 
     std::array<const std::atomic<float>*, numParameters> rawParameters {};
     double hostTempo = 0.0;                        // audio thread: the host's pace in this block, 0 for none

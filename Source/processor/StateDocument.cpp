@@ -463,6 +463,35 @@ namespace
     }
 
     //==============================================================================
+    // Set-ups: a "Setup" per stored slot, its parameters as attributes named
+    // by their IDs. A value that cannot be read leaves its parameter out of
+    // the set-up, and a set-up with nothing left in it is not stored.
+    SetupStore::Slots readSetups (const juce::XmlElement& e)
+    {
+        SetupStore::Slots setups;
+        for (const auto* x : e.getChildWithTagNameIterator ("Setup"))
+        {
+            const auto slot = readInt (*x, "slot", -1);
+            if (slot < 0 || slot >= SetupStore::numSlots)
+                continue;
+
+            SetupStore::Values values;
+            values.fill (std::numeric_limits<float>::quiet_NaN());
+            bool hasAny = false;
+            for (int i = 0; i < numParameters; ++i)
+            {
+                if (! SetupStore::keeps ((ParamIndex) i))
+                    continue;
+                readFloat (*x, paramId ((ParamIndex) i), values[(size_t) i]);
+                hasAny = hasAny || ! std::isnan (values[(size_t) i]);
+            }
+            if (hasAny)
+                setups[(size_t) slot] = values;
+        }
+        return setups;
+    }
+
+    //==============================================================================
     /** How deeply the text nests its elements as the framework's parser would
         read them, never less; nothing for markup this program never writes.
 
@@ -628,6 +657,26 @@ void StateDocument::appendMidiBindings (juce::XmlElement& root, const std::vecto
     }
 }
 
+void StateDocument::appendSetups (juce::XmlElement& root, const SetupStore::Slots& setups)
+{
+    if (std::none_of (setups.begin(), setups.end(), [] (const auto& slot) { return slot.has_value(); }))
+        return;
+
+    auto* e = root.createNewChildElement ("Setups");
+    for (int slot = 0; slot < SetupStore::numSlots; ++slot)
+    {
+        const auto& values = setups[(size_t) slot];
+        if (! values)
+            continue;
+
+        auto* x = e->createNewChildElement ("Setup");
+        x->setAttribute ("slot", slot);
+        for (int i = 0; i < numParameters; ++i)
+            if (const auto value = (*values)[(size_t) i]; SetupStore::keeps ((ParamIndex) i) && ! std::isnan (value))
+                x->setAttribute (paramId ((ParamIndex) i), floatText (value));
+    }
+}
+
 std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int sizeInBytes, const juce::Identifier& rootTag)
 {
     if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
@@ -650,6 +699,8 @@ std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int 
         loaded.loop = readLoop (*loop);
     if (const auto* midiLearn = xml->getChildByName ("MidiLearn"))
         loaded.midiBindings = readMidiBindings (*midiLearn);
+    if (const auto* setups = xml->getChildByName ("Setups"))
+        loaded.setups = readSetups (*setups);
     loaded.parameters = parameterTreeOf (*xml);
     return loaded;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ChordLooper.h"
 #include "processor/MidiBinding.h"
+#include "processor/SetupStore.h"
 #include "records/Overrides.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -32,6 +33,7 @@ public:
         Overrides custom;
         ChordLooper::Content loop;  // no events: the looper becomes Empty
         std::vector<MidiBinding> midiBindings; // none in a state without "MidiLearn"
+        SetupStore::Slots setups;              // all empty in a state without "Setups"
     };
 
     /** Appends "Custom", and "Loop" when there is a finished loop, to the
@@ -41,6 +43,10 @@ public:
     /** Appends "MidiLearn", one "Binding" for each control taught a message;
         nothing when there is none. */
     static void appendMidiBindings (juce::XmlElement& root, const std::vector<MidiBinding>& bindings);
+
+    /** Appends "Setups", one "Setup" for each stored slot with the plain
+        value of each parameter it keeps; nothing when none is stored. */
+    static void appendSetups (juce::XmlElement& root, const SetupStore::Slots& setups);
 
     /** Reads the bytes of a saved state. Nothing when they are not a wrapped
         document whose root has the given tag. */

@@ -137,6 +137,7 @@ QuorviToneEditor::QuorviToneEditor (PanelFace& p)
     chordPanel.onEditTone = [this] { tonePanel.setPart (TonePanel::chordPart); showPanel (3); };
 
     buildEchoKnobs();
+    buildSetups();
     keyboard.setComponentID ("keyboard");
     keyboard.chordReader = [this] (std::span<const int> notes, int mode) { return processorRef.readChord (notes, mode); };
     seenBlocks = p.getDisplayState().blocksRendered.load();
@@ -368,6 +369,30 @@ void QuorviToneEditor::buildEchoKnobs()
         knob->onValueChange = [this] { repaint (knobValueArea); };
 }
 
+void QuorviToneEditor::buildSetups()
+{
+    setupStoreButton.setComponentID ("setupStore");
+    addAndMakeVisible (setupStoreButton);
+    setupStoreButton.onClick = [this] { isStoreArmed = ! isStoreArmed; };
+
+    for (int i = 0; i < PanelFace::numSetups; ++i)
+    {
+        auto* button = setupButtons.add (std::make_unique<SmallButton> ("SET-UP " + juce::String (i + 1)));
+        button->setComponentID ("setup" + juce::String (i));
+        button->setDimmed (true);
+        addAndMakeVisible (*button);
+        button->onClick = [this, i] { pressSetup (i); };
+    }
+}
+
+void QuorviToneEditor::pressSetup (int slot)
+{
+    if (std::exchange (isStoreArmed, false))
+        processorRef.storeSetup (slot);
+    else
+        processorRef.recallSetup (slot);
+}
+
 void QuorviToneEditor::resized()
 {
     juce::Slider* const levels[] = { &drumsLevel, &bassLevel, &chordsLevel, &soloLevel };
@@ -435,7 +460,12 @@ void QuorviToneEditor::resized()
     volumeSlider.setBounds (1018, 326, 54, 30);
     scaleButton.setBounds (212, 60, 56, 16);
 
-    keyboard.setBounds (24, 504, 1052, 182);
+    // The set-ups sit in a row of their own above the keys.
+    setupStoreButton.setBounds (86, 490, 56, 20);
+    for (int i = 0; i < setupButtons.size(); ++i)
+        setupButtons[i]->setBounds (150 + 66 * i, 490, 62, 20);
+
+    keyboard.setBounds (24, 532, 1052, 154);
 
     // 29 white keys from C3 to C7 fill the width exactly.
     const auto keyWidth = (float) keyboard.getWidth() / (float) SplitKeyboard::numWhiteKeys;

@@ -36,7 +36,8 @@ class PanelFace;
     the row's name with the zero-based place in the row appended, which is
     the value it chooses where it chooses one ("variation0", "rhythmTab5",
     "loopBars3"). The header's small knobs are "transpose" and "masterTune".
-    The custom editors are "drumPanel", "bassPanel",
+    The set-ups are "setupStore" and "setup0" to "setup7" (captioned
+    "SET-UP 1" to "SET-UP 8"). The custom editors are "drumPanel", "bassPanel",
     "chordPanel" and "tonePanel"; their controls are named within them
     ("reset", "bar1", "section4"), so an ID is unique among its siblings,
     which is where the framework looks for one.
@@ -96,6 +97,8 @@ private:
     void buildTabs();
     void buildButtons();
     void buildEchoKnobs();
+    void buildSetups();
+    void pressSetup (int slot);
     void addTooltips();
     void showScaleMenu();
 
@@ -111,6 +114,7 @@ private:
     void refreshOptionLamps (bool blinkPhase);
     void refreshLooper (bool blinkPhase);
     void refreshDisplays();
+    void refreshSetups (bool blinkPhase);
     void refreshKeyboard();
     void refreshAudioWatch();
     juce::String chordFromKeys();
@@ -150,6 +154,11 @@ private:
     juce::OwnedArray<SmallButton> customButtons;
     juce::OwnedArray<SmallButton> harmonyButtons;
     SmallButton levelMatchButton { "LEVEL MATCH" };
+
+    // Set-ups: STORE arms, the next slot pressed keeps the panel's state.
+    SmallButton setupStoreButton { "STORE" };
+    juce::OwnedArray<SmallButton> setupButtons;
+    bool isStoreArmed = false;
 
     DrumPanel drumPanel;
     LinePanel bassPanel, chordPanel;

@@ -138,6 +138,10 @@ void QuorviToneEditor::paint (juce::Graphics& g)
     }
 
 
+    g.setColour (juce::Colour (darkCaption));
+    g.setFont (panelFont (10.0f));
+    drawCaption ("SET-UP", { 32, setupStoreButton.getY(), 50, setupStoreButton.getHeight() }, juce::Justification::centredLeft);
+
     const auto kb = keyboard.getBounds();
     g.setColour (juce::Colour (0xff141210));
     g.fillRoundedRectangle ((float) kb.getX() - 6.0f, (float) kb.getY() - 16.0f, (float) kb.getWidth() + 12.0f, (float) kb.getHeight() + 22.0f, 8.0f);

@@ -54,6 +54,22 @@ void QuorviToneEditor::timerCallback()
     refreshLooper (blinkPhase);
     refreshDisplays();
     refreshKeyboard();
+    refreshSetups (blinkPhase);
+}
+
+void QuorviToneEditor::refreshSetups (bool blinkPhase)
+{
+    // STORE blinks while it waits for a slot; a slot lights when it is the
+    // one last stored or recalled, blinks while it waits for the bar line,
+    // and is dim while it holds nothing.
+    setupStoreButton.setOn (isStoreArmed && blinkPhase);
+    const auto inForce = processorRef.getSetupInForce();
+    const auto waiting = processorRef.getSetupWaiting();
+    for (int i = 0; i < setupButtons.size(); ++i)
+    {
+        setupButtons[i]->setDimmed (! processorRef.hasSetup (i));
+        setupButtons[i]->setOn (i == waiting ? blinkPhase : (waiting < 0 && i == inForce));
+    }
 }
 
 void QuorviToneEditor::refreshCustomLamps()

@@ -30,6 +30,7 @@ void QuorviToneEditor::addTooltips()
         { &tuneKnob, "Master tune: the pitch of A4 for the bass, chords and solo voice" },
         { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
         { &scaleButton, "The size of the window" },
+        { &setupStoreButton, "Store a set-up: press, then the set-up button to keep the panel's settings in" },
     };
     for (const auto& [control, text] : tips)
         control->setTooltip (text);
@@ -59,6 +60,9 @@ void QuorviToneEditor::addTooltips()
     const char* const harmonyTips[] = { "No harmony", "Harmony: one chord tone under each melody note", "Harmony: two chord tones under each melody note" };
     for (int i = 0; i < harmonyButtons.size(); ++i)
         harmonyButtons[i]->setTooltip (harmonyTips[i]);
+
+    for (int i = 0; i < setupButtons.size(); ++i)
+        setupButtons[i]->setTooltip ("Set-up " + juce::String (i + 1) + ": recall every setting kept in it (playing: at the next bar line)");
 
     for (auto* group : { &rhythmTabs, &bassTabs, &chordTabs, &toneTabs })
         for (auto* tab : *group)

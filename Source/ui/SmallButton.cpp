@@ -19,6 +19,15 @@ void SmallButton::setOn (bool shouldBeOn)
     repaint();
 }
 
+void SmallButton::setDimmed (bool shouldBeDimmed)
+{
+    if (shouldBeDimmed == dimmed)
+        return;
+
+    dimmed = shouldBeDimmed;
+    repaint();
+}
+
 void SmallButton::setLabel (const juce::String& newLabel)
 {
     if (newLabel == label)
@@ -45,7 +54,7 @@ void SmallButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (body);
     g.fillRoundedRectangle (0.5f, 0.5f, bodyW, bodyH, 3.0f);
 
-    g.setColour (juce::Colour (on ? 0xff221a0c : 0xffd8cebf));
+    g.setColour (juce::Colour (on ? 0xff221a0c : 0xffd8cebf).withMultipliedAlpha (dimmed && ! on ? 0.4f : 1.0f));
     g.setFont (panelFont (9.5f));
     g.drawFittedText (label, { 2, 0, juce::jmax (0, w - 4), juce::jmax (0, h) }, juce::Justification::centred, 1, 0.7f);
 }

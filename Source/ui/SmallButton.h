@@ -13,6 +13,9 @@ public:
 
     void setOn (bool shouldBeOn);
     bool isOn() const noexcept { return on; }
+    /** A dim caption: the button holds nothing yet. */
+    void setDimmed (bool shouldBeDimmed);
+    bool isDimmed() const noexcept { return dimmed; }
     const juce::String& getLabel() const noexcept { return label; }
     void setLabel (const juce::String& newLabel);
 
@@ -23,6 +26,7 @@ private:
     juce::uint32 litColour = 0xffffb73b;
     juce::String label;
     bool on = false;
+    bool dimmed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SmallButton)
 };

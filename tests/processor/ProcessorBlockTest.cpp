@@ -425,6 +425,40 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
     harness.processor.setPlayHead (nullptr);
 }
 
+/** Set-ups recalled while the band plays (by program change and from the
+    panel, each waiting for its bar line, where the engine takes it) and
+    while it is stopped. */
+TEST (RealTime, RecallingASetupAllocatesNothing)
+{
+    ProcessorHarness harness (48000.0, 512);
+    harness.setParameter ("rhythm", 14.0f);
+    harness.setParameter ("tempo", 200.0f);
+    harness.processor.storeSetup (0);
+    harness.setParameter ("rhythm", 3.0f);
+    harness.setParameter ("tempo", 90.0f);
+    harness.processor.storeSetup (1);
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
+    harness.process();
+
+    // A bar at 90 bpm is about 250 blocks.
+    for (int i = 0; i < 600; ++i)
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        if (i == 10 || i == 590)
+            midi.addEvent (juce::MidiMessage::programChange (1, 16), 100);
+        if (i == 300)
+            harness.processor.recallSetup (1);
+        if (i == 580)
+            harness.processor.postCommand (QVT::Command::StartStop, 0);
+
+        QVT::Testing::ScopedAllocationCounter allocations;
+        harness.process (midi);
+        EXPECT_EQ (allocations.count(), 0u) << "block " << i;
+    }
+    EXPECT_EQ (harness.processor.getSetupInForce(), 0) << "the blocks recalled what they were meant to";
+}
+
 /** The band sent as MIDI, into one buffer that the host passes every block
     and that has no room of its own at first: the band playing with a
     harmonised solo, a block crowded with more notes than a block's room,

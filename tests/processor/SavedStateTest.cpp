@@ -169,6 +169,29 @@ TEST (SavedState, AnUneditedSongHasAnEmptyCustomElementAndNoLoop)
     EXPECT_EQ (xml->getNumChildElements(), p.getParameters().size() + 1);
 }
 
+TEST (SavedState, WritesTheSetupsLastWithEveryValueTheyKeepAndNoHostSwitch)
+{
+    ProcessorHarness h;
+    h.setParameter ("tempo", 150.0f);
+    h.setParameter ("followHost", 0.0f);
+    h.processor.storeSetup (4);
+
+    const auto bytes = save (h.processor);
+    const auto xml = QuorviToneProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* setups = xml->getChildElement (xml->getNumChildElements() - 1);
+    ASSERT_TRUE (setups != nullptr && setups->hasTagName ("Setups"));
+    ASSERT_EQ (setups->getNumChildElements(), 1);
+    const auto* setup = setups->getChildByName ("Setup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("slot"), "4");
+    EXPECT_EQ (setup->getStringAttribute ("tempo"), "150");
+    EXPECT_EQ (setup->getStringAttribute ("rhythm"), "0");
+    for (const auto* hostSwitch : { "followHost", "controlChannel", "internalSound", "levelMatch" })
+        EXPECT_FALSE (setup->hasAttribute (hostSwitch)) << hostSwitch;
+    EXPECT_EQ (setup->getNumAttributes(), 1 + QVT::numParameters - 4);
+}
+
 TEST (SavedState, WritesTheEditsInTheirDocumentedForm)
 {
     ProcessorHarness h;

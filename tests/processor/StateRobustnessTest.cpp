@@ -285,3 +285,48 @@ TEST (SavedState, AnyVersionLoadsWhatThisProgramUnderstands)
 }
 
 } // namespace
+
+namespace
+{
+//==============================================================================
+struct SetupText
+{
+    const char* name;
+    const char* setups; // the "Setups" element of a document
+    int storedSlot;     // -1: no slot holds anything
+    float recalledTempo; // what recalling the stored slot sets, over a tempo of 100
+};
+
+void PrintTo (const SetupText& c, std::ostream* os) { *os << c.name; }
+
+class SetupTexts : public ::testing::TestWithParam<SetupText>
+{
+};
+
+TEST_P (SetupTexts, AreStoredOnlyWithAReadableValueInItsRange)
+{
+    const auto& c = GetParam();
+    ProcessorHarness h;
+    loadDocument (h.processor, juce::String ("<QuorviTone><PARAM id=\"tempo\" value=\"100\"/><PARAM id=\"rhythm\" value=\"3\"/>") + c.setups + "</QuorviTone>");
+
+    for (int slot = 0; slot < QVT::SetupStore::numSlots; ++slot)
+        EXPECT_EQ (h.processor.hasSetup (slot), slot == c.storedSlot) << "slot " << slot;
+    if (c.storedSlot < 0)
+        return;
+
+    h.processor.recallSetup (c.storedSlot);
+    EXPECT_EQ (h.processor.getFloatParam (QVT::ParamIndex::tempo), c.recalledTempo);
+    EXPECT_EQ (h.processor.getFloatParam (QVT::ParamIndex::rhythm), 3.0f) << "what the set-up does not name stays";
+}
+
+INSTANTIATE_TEST_SUITE_P (SavedState, SetupTexts, ::testing::Values (
+    SetupText { "a tempo alone", "<Setups><Setup slot=\"2\" tempo=\"150\"/></Setups>", 2, 150.0f },
+    SetupText { "a tempo beyond its range", "<Setups><Setup slot=\"7\" tempo=\"9999\"/></Setups>", 7, 240.0f },
+    SetupText { "slot 8, past the last", "<Setups><Setup slot=\"8\" tempo=\"150\"/></Setups>", -1, 0.0f },
+    SetupText { "slot -1", "<Setups><Setup slot=\"-1\" tempo=\"150\"/></Setups>", -1, 0.0f },
+    SetupText { "no slot", "<Setups><Setup tempo=\"150\"/></Setups>", -1, 0.0f },
+    SetupText { "values that are not numbers", "<Setups><Setup slot=\"1\" tempo=\"nan\" rhythm=\"abc\" drums=\"1e999\"/></Setups>", -1, 0.0f },
+    SetupText { "host switches only", "<Setups><Setup slot=\"1\" followHost=\"0\" internalSound=\"0\" levelMatch=\"1\" controlChannel=\"3\"/></Setups>", -1, 0.0f },
+    SetupText { "a Setup outside Setups", "<Setup slot=\"2\" tempo=\"150\"/>", -1, 0.0f }),
+    [] (const auto& row) { return caseName (row.param.name); });
+}

@@ -43,10 +43,16 @@ struct RecordingFace : PanelFace
     void forgetMidi (const juce::String& id) override { learning.add ("forget " + id); processor.forgetMidi (id); }
     std::optional<MidiSource> getMidiBinding (const juce::String& id) const override { return processor.getMidiBinding (id); }
     Chord readChord (std::span<const int> notes, int mode) const noexcept override { return processor.readChord (notes, mode); }
+    void storeSetup (int slot) override { setups.add ("store " + juce::String (slot)); processor.storeSetup (slot); }
+    void recallSetup (int slot) override { setups.add ("recall " + juce::String (slot)); processor.recallSetup (slot); }
+    bool hasSetup (int slot) const noexcept override { return processor.hasSetup (slot); }
+    int getSetupInForce() const noexcept override { return processor.getSetupInForce(); }
+    int getSetupWaiting() const noexcept override { return processor.getSetupWaiting(); }
 
     QuorviToneProcessor& processor;
     std::vector<std::pair<Command, int>> posted;
     juce::StringArray learning; // what the panel asked of MIDI learn, in order
+    juce::StringArray setups;   // what the panel asked of the set-ups, in order
 };
 
 /** Reaches the panel's controls by their component IDs, the way a click or

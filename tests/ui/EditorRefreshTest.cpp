@@ -16,13 +16,14 @@ namespace
         // The marker's tip points down at the left edge of the split key, 3 px above the keys.
         juce::Point<int> markerPoint (int split)
         {
-            return { 24 + (int) probe->keyboard().getKeyStartPosition (split), 504 - 6 };
+            return { 24 + (int) probe->keyboard().getKeyStartPosition (split), probe->keyboard().getY() - 6 };
         }
 
         bool hintsDrawn (const juce::Image& image)
         {
+            const auto top = probe->keyboard().getY() - 14;
             for (int x = 1076 - 640; x < 1076 - 4; ++x)
-                for (int y = 490; y < 501; ++y)
+                for (int y = top; y < top + 11; ++y)
                     if (pixelAt (image, x, y) != surround)
                         return true;
             return false;
@@ -32,7 +33,7 @@ namespace
         bool isTinted (const juce::Image& image, int note)
         {
             const auto key = probe->keyboard().getRectangleForKey (note);
-            const juce::Colour c (pixelAt (image, 24 + (int) key.getCentreX(), 504 + (int) key.getBottom() - 40));
+            const juce::Colour c (pixelAt (image, 24 + (int) key.getCentreX(), probe->keyboard().getY() + (int) key.getBottom() - 40));
             return (int) c.getRed() - (int) c.getBlue() > 25;
         }
     };
