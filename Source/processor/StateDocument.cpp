@@ -628,6 +628,12 @@ void StateDocument::appendMidiBindings (juce::XmlElement& root, const std::vecto
     }
 }
 
+void StateDocument::appendChart (juce::XmlElement& root, const std::string& chartText)
+{
+    if (! chartText.empty())
+        root.createNewChildElement ("Chart")->addTextElement (juce::String::fromUTF8 (chartText.data(), (int) chartText.size()));
+}
+
 std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int sizeInBytes, const juce::Identifier& rootTag)
 {
     if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
@@ -650,6 +656,8 @@ std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int 
         loaded.loop = readLoop (*loop);
     if (const auto* midiLearn = xml->getChildByName ("MidiLearn"))
         loaded.midiBindings = readMidiBindings (*midiLearn);
+    if (const auto* chart = xml->getChildByName ("Chart"))
+        loaded.chart = chart->getAllSubText().toStdString();
     loaded.parameters = parameterTreeOf (*xml);
     return loaded;
 }

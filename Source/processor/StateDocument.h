@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace QVT
@@ -32,6 +33,7 @@ public:
         Overrides custom;
         ChordLooper::Content loop;  // no events: the looper becomes Empty
         std::vector<MidiBinding> midiBindings; // none in a state without "MidiLearn"
+        std::string chart;          // the chord chart's text; empty in a state without "Chart"
     };
 
     /** Appends "Custom", and "Loop" when there is a finished loop, to the
@@ -41,6 +43,10 @@ public:
     /** Appends "MidiLearn", one "Binding" for each control taught a message;
         nothing when there is none. */
     static void appendMidiBindings (juce::XmlElement& root, const std::vector<MidiBinding>& bindings);
+
+    /** Appends "Chart", the text of the chord chart the song plays; nothing
+        when it plays none. */
+    static void appendChart (juce::XmlElement& root, const std::string& chartText);
 
     /** Reads the bytes of a saved state. Nothing when they are not a wrapped
         document whose root has the given tag. */
