@@ -1,6 +1,7 @@
 #include "processor/QuorviToneProcessor.h"
 
 #include "engine/ChordRecognizer.h"
+#include "engine/LoopChart.h"
 #include "processor/MidiControlTargets.h"
 #include "processor/ParameterText.h"
 #include "processor/StateDocument.h"
@@ -499,6 +500,31 @@ void QuorviToneProcessor::installChart (const std::string& text, const ChordChar
 
     chartText = text;
     chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
+}
+
+std::optional<std::string> QuorviToneProcessor::getLoopAsChart()
+{
+    ChordLooper::Content loop;
+    if (! engine.getLooper().copyFinishedLoop (loop))
+        return std::nullopt;
+
+    const auto& rhythm = StyleLibrary::rhythmAt (getIntParam (ParamIndex::rhythm));
+    return "# the chord looper's take\nrhythm: " + std::string (rhythm.name) + "\ntempo: " + std::to_string (getIntParam (ParamIndex::tempo)) + "\n\n"
+           + LoopChart::write (loop, rhythm.stepsPerBar);
+}
+
+std::optional<std::string> QuorviToneProcessor::loadChartIntoLooper (const std::string& text)
+{
+    const auto parsed = parseChordChart (text);
+    if (parsed.error)
+        return parsed.error->describe();
+
+    auto read = LoopChart::read (parsed.chart, StyleLibrary::rhythmAt (getIntParam (ParamIndex::rhythm)).stepsPerBar);
+    if (read.error)
+        return read.error->describe();
+
+    engine.getLooper().installLoop (read.loop);
+    return std::nullopt;
 }
 
 void QuorviToneProcessor::closeChart()

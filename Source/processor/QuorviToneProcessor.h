@@ -119,6 +119,16 @@ public:
     /** Message thread: the text of the chart open, empty for none. */
     const std::string& getChartText() const noexcept { return chartText; }
 
+    /** Message thread: the looper's finished take as a chart in the rhythm
+        now chosen, headed by that rhythm and tempo; nothing when there is no
+        finished take. */
+    std::optional<std::string> getLoopAsChart();
+    /** Message thread: a chart's chords and marks become the looper's take,
+        read in the rhythm now chosen (the header is passed over). A chart
+        the looper cannot hold is refused with what went wrong, and the take
+        stays as it was. */
+    std::optional<std::string> loadChartIntoLooper (const std::string& text);
+
     /** Whether a note-on is a chord key rather than a solo note. */
     static bool isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept;
 

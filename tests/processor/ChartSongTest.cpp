@@ -1,5 +1,6 @@
 #include "PerformanceCapture.h"
 #include "golden/BandRecording.h"
+#include "engine/LoopChart.h"
 #include "processor/QuorviToneProcessor.h"
 #include "support/StateBytes.h"
 
@@ -239,4 +240,116 @@ TEST (ChartSong, TheSavedStateKeepsTheChartAndAnOlderStateHasNone)
     const auto played = second.startAndPlay ((int64_t) (rate * 1.0));
     EXPECT_TRUE (std::none_of (played.begin(), played.end(), [] (const auto& e) { return e.type == PerformanceEvent::Type::noteStart && e.part == QVT::Part::Solo; }))
         << "no melody of the closed chart";
+}
+
+namespace
+{
+    QVT::LoopEvent chordAt (int32_t bar, int32_t step, int root, int type, int bass = -1)
+    {
+        return { bar, step, QVT::LoopEvent::chordChange, 0, root, type, bass };
+    }
+
+    QVT::LoopEvent pressAt (int32_t bar, int32_t step, int32_t type, int32_t arg = 0)
+    {
+        return { bar, step, type, arg, -1, 0, -1 };
+    }
+
+    struct TakeCase
+    {
+        const char* name;
+        int stepsPerBar;
+        QVT::ChordLooper::Content take;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const TakeCase& c) { return out << c.name; }
+
+    QVT::ChordLooper::Content takeOf (int32_t bars, int32_t startVariation, std::vector<QVT::LoopEvent> events)
+    {
+        QVT::ChordLooper::Content take;
+        take.isLooping = true;
+        take.lengthBars = bars;
+        take.startVariation = startVariation;
+        take.events = std::move (events);
+        return take;
+    }
+
+    bool sameTake (const QVT::ChordLooper::Content& a, const QVT::ChordLooper::Content& b)
+    {
+        // A chord without a slash is over its root, however it was written.
+        const auto bassOf = [] (const QVT::LoopEvent& e) { return e.bass < 0 ? e.root : e.bass; };
+        const auto sameEvent = [bassOf] (const QVT::LoopEvent& x, const QVT::LoopEvent& y) {
+            return x.bar == y.bar && x.step == y.step && x.type == y.type && x.arg == y.arg
+                && (x.type != QVT::LoopEvent::chordChange || (x.root == y.root && x.chordType == y.chordType && bassOf (x) == bassOf (y)));
+        };
+        return a.lengthBars == b.lengthBars && a.startVariation == b.startVariation && a.events.size() == b.events.size()
+            && std::equal (a.events.begin(), a.events.end(), b.events.begin(), sameEvent);
+    }
+}
+
+class TakeAsChart : public ::testing::TestWithParam<TakeCase> {};
+
+// A take written as a chart and read back is the same take, so a take can
+// be saved, edited as text and loaded again without drifting.
+TEST_P (TakeAsChart, ReadsBackAsTheSameTake)
+{
+    const auto& c = GetParam();
+    const auto text = QVT::LoopChart::write (c.take, c.stepsPerBar);
+    SCOPED_TRACE (text);
+
+    const auto parsed = QVT::parseChordChart (text);
+    ASSERT_FALSE (parsed.error.has_value()) << parsed.error->describe();
+    const auto read = QVT::LoopChart::read (parsed.chart, c.stepsPerBar);
+    ASSERT_FALSE (read.error.has_value()) << read.error->describe();
+    EXPECT_TRUE (sameTake (read.loop, c.take));
+    EXPECT_EQ (QVT::LoopChart::write (read.loop, c.stepsPerBar), text);
+}
+
+INSTANTIATE_TEST_SUITE_P (Takes, TakeAsChart, ::testing::Values (
+    TakeCase { "a chord a bar", 16, takeOf (4, 0, { chordAt (0, 0, 0, 0), chordAt (1, 0, 9, 1), chordAt (2, 0, 5, 0), chordAt (3, 0, 7, 2) }) },
+    TakeCase { "changes off the beat and slash chords", 16,
+               takeOf (3, 0, { chordAt (0, 0, 2, 4), chordAt (0, 6, 7, 2, 11), chordAt (1, 0, 0, 3, 4), chordAt (1, 15, 5, 0),
+                               chordAt (2, 8, 10, 0, 2) }) },
+    TakeCase { "presses, starting in variation 3", 16,
+               takeOf (8, 2, { chordAt (0, 0, 0, 0), pressAt (1, 12, QVT::LoopEvent::variation, 1), chordAt (2, 0, 5, 3),
+                               pressAt (3, 14, QVT::LoopEvent::fill), chordAt (4, 0, 7, 2), pressAt (5, 14, QVT::LoopEvent::breakCommand),
+                               chordAt (7, 4, 0, 0) }) },
+    TakeCase { "a waltz, one change on its second step", 12,
+               takeOf (2, 0, { chordAt (0, 0, 7, 0), chordAt (0, 1, 7, 2), chordAt (1, 0, 0, 0), chordAt (1, 4, 0, 4), chordAt (1, 8, 0, 8) }) }));
+
+TEST (LooperChart, AChartBecomesTheTakeThatPlaysAndABadOneLeavesTheTake)
+{
+    AppPlayer app (512);
+    const std::string chart = "| C | Am | [fill] F | G7 |\n";
+    ASSERT_EQ (app.processor.loadChartIntoLooper (chart), std::nullopt);
+    app.play (512);
+    const auto written = app.processor.getLoopAsChart();
+    ASSERT_TRUE (written.has_value());
+    EXPECT_NE (written->find ("rhythm: 8 Beat\ntempo: 112\n"), std::string::npos) << *written;
+    EXPECT_NE (written->find ("\n| C | Am | [fill] F | G7 |\n"), std::string::npos) << *written;
+
+    // Refused: an intro is nothing a loop can hold.
+    const auto problem = app.processor.loadChartIntoLooper ("[intro] | C | G |\n");
+    ASSERT_TRUE (problem.has_value());
+    EXPECT_NE (problem->find ("line 1"), std::string::npos) << *problem;
+    EXPECT_EQ (app.processor.getLoopAsChart(), written);
+
+    // The rhythm plays the take's chords at their bars, with no keys held.
+    const auto played = app.startAndPlay ((int64_t) (rate * 60.0 / 112.0 * 4.0 * 4.5));
+    std::vector<std::pair<int, QVT::Chord>> chords;
+    int bar = -1;
+    for (const auto& e : played)
+    {
+        if (e.type == PerformanceEvent::Type::barLine)
+            bar = e.bar;
+        if (e.type == PerformanceEvent::Type::chord)
+            chords.push_back ({ bar, e.chord });
+    }
+    ASSERT_GE (chords.size(), 4u);
+    EXPECT_EQ (chords[0].second.root, 0);
+    EXPECT_EQ (chords[1].first, 1);
+    EXPECT_EQ (chords[1].second.root, 9);
+    EXPECT_EQ (chords[2].first, 2);
+    EXPECT_EQ (chords[2].second.root, 5);
+    EXPECT_EQ (chords[3].first, 3);
+    EXPECT_EQ (chords[3].second.root, 7);
 }
