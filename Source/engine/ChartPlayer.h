@@ -56,6 +56,7 @@ public:
     /** The chart's bar being played, from 1, and the chord to come after
         it (none after the last one). Zero while stopped or in the lead. */
     int currentBar() const noexcept;
+    int getSongBars() const noexcept { return song != nullptr ? song->plan.numBars : 0; }
     Chord nextChord() const noexcept;
 
 private:

@@ -398,6 +398,12 @@ void QuorviToneProcessor::publishDisplayState (const ParamSnapshot& snapshot)
     d.chordRoot.store (s.chord.root);
     d.chordType.store (s.chord.type);
     d.chordBass.store (s.chord.bass);
+    const auto next = chartPlayer.nextChord();
+    d.chartBar.store (chartPlayer.currentBar());
+    d.chartBars.store (chartPlayer.getSongBars());
+    d.nextChordRoot.store (next.root);
+    d.nextChordType.store (next.type);
+    d.nextChordBass.store (next.bass);
     d.blocksRendered.store (d.blocksRendered.load (std::memory_order_relaxed) + 1u, std::memory_order_release);
 }
 

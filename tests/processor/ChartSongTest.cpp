@@ -353,3 +353,25 @@ TEST (LooperChart, AChartBecomesTheTakeThatPlaysAndABadOneLeavesTheTake)
     EXPECT_EQ (chords[3].first, 3);
     EXPECT_EQ (chords[3].second.root, 7);
 }
+
+TEST (ChartSong, TheDisplayFollowsTheBarAndTheChordToCome)
+{
+    AppPlayer app (256);
+    ASSERT_EQ (app.processor.openChart ("tempo: 240\n| C | Am | F . G7 . | C |\n"), std::nullopt);
+    app.processor.postCommand (QVT::Command::StartStop, 0);
+
+    const auto& d = app.processor.getDisplayState();
+    std::vector<std::pair<int, int>> shown; // bar, next chord's root
+    for (int block = 0; block < 1000; ++block)
+    {
+        app.play (256);
+        const std::pair seen { (int) d.chartBar.load(), (int) d.nextChordRoot.load() };
+        if (seen.first > 0 && (shown.empty() || shown.back() != seen))
+            shown.push_back (seen);
+        if (seen.first > 0)
+            EXPECT_EQ (d.chartBars.load(), 4);
+    }
+    const std::vector<std::pair<int, int>> expected { { 1, 9 }, { 2, 5 }, { 3, 7 }, { 3, 0 }, { 4, -1 } };
+    EXPECT_EQ (shown, expected);
+    EXPECT_EQ (d.chartBar.load(), 0) << "the chart is over";
+}
