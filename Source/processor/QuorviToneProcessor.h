@@ -113,21 +113,22 @@ public:
         song to play from START. Its header sets the parameters it names and
         the chord mode to "Fingered on bass". A chart that cannot be read or
         played is refused with what went wrong, and nothing changes. */
-    std::optional<std::string> openChart (const std::string& text);
+    std::optional<std::string> openChart (const std::string& text) override;
     /** Message thread: the song plays no chart any more. */
-    void closeChart();
+    void closeChart() override;
+    bool hasChart() const override { return ! chartText.empty(); }
     /** Message thread: the text of the chart open, empty for none. */
     const std::string& getChartText() const noexcept { return chartText; }
 
     /** Message thread: the looper's finished take as a chart in the rhythm
         now chosen, headed by that rhythm and tempo; nothing when there is no
         finished take. */
-    std::optional<std::string> getLoopAsChart();
+    std::optional<std::string> getLoopAsChart() override;
     /** Message thread: a chart's chords and marks become the looper's take,
         read in the rhythm now chosen (the header is passed over). A chart
         the looper cannot hold is refused with what went wrong, and the take
         stays as it was. */
-    std::optional<std::string> loadChartIntoLooper (const std::string& text);
+    std::optional<std::string> loadChartIntoLooper (const std::string& text) override;
 
     /** Whether a note-on is a chord key rather than a solo note. */
     static bool isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept;

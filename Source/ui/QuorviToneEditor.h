@@ -6,6 +6,7 @@
 #include "ui/KeyboardStrip.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
+#include "ui/ChartMenu.h"
 #include "ui/MidiLearn.h"
 #include "ui/PanelButton.h"
 #include "ui/PanelLook.h"
@@ -36,7 +37,8 @@ class PanelFace;
     the row's name with the zero-based place in the row appended, which is
     the value it chooses where it chooses one ("variation0", "rhythmTab5",
     "loopBars3"). The custom editors are "drumPanel", "bassPanel",
-    "chordPanel" and "tonePanel"; their controls are named within them
+    "chordPanel" and "tonePanel"; the chord charts' menu button is "chart";
+    the custom editors' controls are named within them
     ("reset", "bar1", "section4"), so an ID is unique among its siblings,
     which is where the framework looks for one.
 
@@ -158,6 +160,8 @@ private:
     ComputerKeyFocus computerKeyFocus { *this, keyboard };
 
     SmallButton scaleButton { "SIZE 100%" };
+    SmallButton chartButton { "CHART" };           // in the looper's frame: songs and takes as chord charts
+    ChartMenu chartMenu { processorRef };
     float panelScale = 1.0f;
     float hostScale = 1.0f;
     juce::TooltipWindow tooltipWindow { this, 700 };

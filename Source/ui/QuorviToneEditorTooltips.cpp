@@ -28,6 +28,7 @@ void QuorviToneEditor::addTooltips()
         { &echoLevelKnob, "Echo level" }, { &reverbKnob, "Reverb amount" }, { &volumeSlider, "Master volume" },
         { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
         { &scaleButton, "The size of the window" },
+        { &chartButton, "Chord charts: open one to play from START, or save and load the looper's take as one" },
     };
     for (const auto& [control, text] : tips)
         control->setTooltip (text);

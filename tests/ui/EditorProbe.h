@@ -43,6 +43,11 @@ struct RecordingFace : PanelFace
     void forgetMidi (const juce::String& id) override { learning.add ("forget " + id); processor.forgetMidi (id); }
     std::optional<MidiSource> getMidiBinding (const juce::String& id) const override { return processor.getMidiBinding (id); }
     Chord readChord (std::span<const int> notes, int mode) const noexcept override { return processor.readChord (notes, mode); }
+    std::optional<std::string> openChart (const std::string& text) override { return processor.openChart (text); }
+    void closeChart() override { processor.closeChart(); }
+    bool hasChart() const override { return processor.hasChart(); }
+    std::optional<std::string> getLoopAsChart() override { return processor.getLoopAsChart(); }
+    std::optional<std::string> loadChartIntoLooper (const std::string& text) override { return processor.loadChartIntoLooper (text); }
 
     QuorviToneProcessor& processor;
     std::vector<std::pair<Command, int>> posted;
