@@ -369,7 +369,9 @@ TEST (ChartSong, TheDisplayFollowsTheBarAndTheChordToCome)
         if (seen.first > 0 && (shown.empty() || shown.back() != seen))
             shown.push_back (seen);
         if (seen.first > 0)
+        {
             EXPECT_EQ (d.chartBars.load(), 4);
+        }
     }
     const std::vector<std::pair<int, int>> expected { { 1, 9 }, { 2, 5 }, { 3, 7 }, { 3, 0 }, { 4, -1 } };
     EXPECT_EQ (shown, expected);

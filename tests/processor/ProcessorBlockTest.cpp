@@ -432,7 +432,9 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         if (i == 150)
             harness.setParameter ("tempo", 240.0f);
         if (i == 400)
+        {
             ASSERT_EQ (harness.processor.openChart (chart), std::nullopt);
+        }
         if (i == 401 || i == 590)
             harness.processor.postCommand (QVT::Command::StartStop, 0);
 
