@@ -72,7 +72,8 @@ struct ChartPlan
 class ChartPlanner
 {
 public:
-    /** What the processor will play the chart with. */
+    /** What the processor will play the chart with. The plan itself is in
+        beats; the rate, the tempo and the tail lay it out for one render. */
     struct Setting
     {
         double sampleRate = 48000.0;
