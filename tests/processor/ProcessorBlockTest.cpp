@@ -427,6 +427,7 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
                         "[break] | C5 | C/E F | [ending] Am . G7 . | C |\nmelody: | r | C5 | E5 G5 | A5 F5 | D5 | G5 | E5 . . r |\n";
     ASSERT_EQ (harness.processor.openChart (chart), std::nullopt);
     harness.processor.postCommand (QVT::Command::StartStop, 0);
+    int barsShown = 0;
     for (int i = 0; i < 600; ++i)
     {
         if (i == 150)
@@ -438,10 +439,14 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         if (i == 401 || i == 590)
             harness.processor.postCommand (QVT::Command::StartStop, 0);
 
-        QVT::Testing::ScopedAllocationCounter allocations;
-        harness.process();
-        EXPECT_EQ (allocations.count(), 0u) << "chart block " << i;
+        {
+            QVT::Testing::ScopedAllocationCounter allocations;
+            harness.process();
+            EXPECT_EQ (allocations.count(), 0u) << "chart block " << i;
+        }
+        barsShown = std::max (barsShown, (int) harness.processor.getDisplayState().chartBar.load());
     }
+    EXPECT_GE (barsShown, 3) << "the chart played";
 }
 
 /** The band sent as MIDI, into one buffer that the host passes every block
