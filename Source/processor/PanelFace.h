@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace QVT
 {
@@ -73,6 +74,15 @@ public:
     /** The chord the instrument would read from these keys in a chord mode,
         for the panel to show the keys' chord while no audio runs. */
     virtual Chord readChord (std::span<const int> heldNotes, int chordMode) const noexcept = 0;
+
+    // Chord charts, each a text in the renderer's format. A refusal comes
+    // back as what went wrong, and then nothing has changed.
+    virtual std::optional<std::string> openChart (const std::string& text) = 0;
+    virtual void closeChart() = 0;
+    virtual bool hasChart() const = 0;
+    /** The looper's finished take as a chart; nothing when there is none. */
+    virtual std::optional<std::string> getLoopAsChart() = 0;
+    virtual std::optional<std::string> loadChartIntoLooper (const std::string& text) = 0;
 };
 
 } // namespace QVT

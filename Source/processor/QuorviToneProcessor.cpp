@@ -1,7 +1,9 @@
 #include "processor/QuorviToneProcessor.h"
 
 #include "engine/ChordRecognizer.h"
+#include "engine/LoopChart.h"
 #include "processor/MidiControlTargets.h"
+#include "processor/ParameterText.h"
 #include "processor/StateDocument.h"
 #include "style/StyleLibrary.h"
 
@@ -237,6 +239,9 @@ void QuorviToneProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // Preparing selects the rhythm and so reads custom content: the engine
     // starts from the newest copy.
     takeContent (true);
+    if (const auto* song = chartSongs.takeNewest())
+        chartPlayer.setSong (song);
+    chartPlayer.stop();
     engine.prepare (sampleRate, std::max (1, samplesPerBlock));
 
     if (engine.getLatencySamples() != getLatencySamples())
@@ -297,13 +302,18 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     engine.setHostPosition (host);
 
     takeContent (false);
+    if (const auto* song = chartSongs.takeNewest())
+    {
+        endChart();
+        chartPlayer.setSong (song);
+    }
 
     {
         const auto pending = commandFifo.read (commandFifo.getNumReady());
         for (int i = 0; i < pending.blockSize1; ++i)
-            engine.handleCommand (commandSlots[(size_t) (pending.startIndex1 + i)].code, commandSlots[(size_t) (pending.startIndex1 + i)].arg);
+            runPanelCommand (commandSlots[(size_t) (pending.startIndex1 + i)].code, commandSlots[(size_t) (pending.startIndex1 + i)].arg);
         for (int i = 0; i < pending.blockSize2; ++i)
-            engine.handleCommand (commandSlots[(size_t) (pending.startIndex2 + i)].code, commandSlots[(size_t) (pending.startIndex2 + i)].arg);
+            runPanelCommand (commandSlots[(size_t) (pending.startIndex2 + i)].code, commandSlots[(size_t) (pending.startIndex2 + i)].arg);
     }
 
     if (const auto request = setupRequest.exchange (noSetupRequest); request != noSetupRequest)
@@ -312,8 +322,10 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (engine.hasParamsForNextBar())
         engine.setParamsAtNextBar (snapshotWithSetup (waitingSetup));
 
+    chartPlayer.beginBlock (numSamples, engine.getSampleRate() * 60.0 / snapshot.tempo, engine.getSampleRate());
     const auto notesAreGathered = gatherNotes (midi, numSamples);
     renderWithMidi (midi, notesAreGathered, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+    chartPlayer.endBlock();
 
     midiOut.writeBlock (midi, blockStart, numSamples);
     fadeInternalSound (buffer, snapshot.internalSound);
@@ -400,21 +412,39 @@ void QuorviToneProcessor::renderWithMidi (const juce::MidiBuffer& midi, bool not
     };
     skipGatheredNotes();
     int done = 0;
-
-    while (host != midi.cend() || notes != blockNotes.cend())
-    {
-        const auto fromHost = notes == blockNotes.cend() || (host != midi.cend() && (*host).samplePosition <= (*notes).samplePosition);
-        const auto event = fromHost ? *host++ : *notes++;
-        if (fromHost)
-            skipGatheredNotes();
-
-        const auto position = std::clamp (event.samplePosition, 0, numSamples);
+    const auto renderUpTo = [&] (int position) {
+        position = std::clamp (position, 0, numSamples);
         if (position > done)
         {
             engine.render (left + done, right + done, position - done);
             holdSetupTakenAtBar();
             done = position;
         }
+    };
+
+    // A chart's keys and buttons are a third source, taken after MIDI at
+    // the same sample.
+    int chartOffset = 0;
+    const auto* chartEvent = chartPlayer.peek (chartOffset);
+
+    while (host != midi.cend() || notes != blockNotes.cend() || chartEvent != nullptr)
+    {
+        const auto hasMidi = host != midi.cend() || notes != blockNotes.cend();
+        const auto fromHost = notes == blockNotes.cend() || (host != midi.cend() && (*host).samplePosition <= (*notes).samplePosition);
+        if (chartEvent != nullptr && (! hasMidi || chartOffset < (fromHost ? *host : *notes).samplePosition))
+        {
+            renderUpTo (chartOffset);
+            applyChartEvent (*chartEvent);
+            chartPlayer.pop();
+            chartEvent = chartPlayer.peek (chartOffset);
+            continue;
+        }
+
+        const auto event = fromHost ? *host++ : *notes++;
+        if (fromHost)
+            skipGatheredNotes();
+
+        renderUpTo (event.samplePosition);
         applyMidiEvent (event.data, event.numBytes);
     }
 
@@ -501,6 +531,12 @@ void QuorviToneProcessor::publishDisplayState (const ParamSnapshot& snapshot)
     d.chordRoot.store (s.chord.root);
     d.chordType.store (s.chord.type);
     d.chordBass.store (s.chord.bass);
+    const auto next = chartPlayer.nextChord();
+    d.chartBar.store (chartPlayer.currentBar());
+    d.chartBars.store (chartPlayer.getSongBars());
+    d.nextChordRoot.store (next.root);
+    d.nextChordType.store (next.type);
+    d.nextChordBass.store (next.bass);
     d.blocksRendered.store (d.blocksRendered.load (std::memory_order_relaxed) + 1u, std::memory_order_release);
 }
 
@@ -514,6 +550,126 @@ void QuorviToneProcessor::postCommand (Command code, int32_t arg)
     const auto scope = commandFifo.write (1);
     if (scope.blockSize1 > 0)
         commandSlots[(size_t) scope.startIndex1] = { code, arg };
+}
+
+void QuorviToneProcessor::runPanelCommand (Command code, int32_t arg)
+{
+    // With a chart open, START plays the chart from its top: its own plan
+    // presses START once the first chord has been read. STOP ends it.
+    if (chartPlayer.hasSong() && (code == Command::StartStop || code == Command::Stop))
+    {
+        if (chartPlayer.isPlaying())
+            return endChart();
+        if (code == Command::StartStop && ! engine.getTransport().isPlaying())
+            return chartPlayer.start();
+    }
+    engine.handleCommand (code, arg);
+}
+
+void QuorviToneProcessor::applyChartEvent (const ChartEvent& event)
+{
+    // As from keys: only the recogniser and the solo voice hear them, and a
+    // learned MIDI binding or an armed split setting never catches them.
+    switch (event.kind)
+    {
+        case ChartEvent::Kind::command:
+            engine.handleCommand (event.code, event.arg);
+            return;
+        case ChartEvent::Kind::keyDown:
+            if (isChordKey (engine.getParams(), engine.isLooperLooping(), event.note))
+                engine.chordKeyDown (event.note);
+            else
+                engine.soloNoteOn (event.note, (float) event.velocity / 127.0f);
+            return;
+        case ChartEvent::Kind::keyUp:
+            applyNoteOff (event.note);
+            return;
+    }
+}
+
+void QuorviToneProcessor::endChart()
+{
+    if (! chartPlayer.isPlaying())
+        return;
+
+    for (int note = 0; note < 128; ++note)
+        if (chartPlayer.isKeyHeld (note))
+            applyNoteOff (note);
+    chartPlayer.stop();
+    engine.handleCommand (Command::Stop, 0);
+}
+
+std::optional<std::string> QuorviToneProcessor::openChart (const std::string& text)
+{
+    const auto parsed = parseChordChart (text);
+    if (parsed.error)
+        return parsed.error->describe();
+
+    // The header is applied before the chart can be planned (the rhythm
+    // says how many steps a bar has); a refusal puts every value back.
+    std::vector<float> before;
+    for (auto* parameter : getParameters())
+        before.push_back (parameter->getValue());
+    const auto restore = [&] {
+        const auto& all = getParameters();
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i]->getValue() != before[(size_t) i])
+                all[i]->setValueNotifyingHost (before[(size_t) i]);
+    };
+
+    if (const auto problem = applyChartHeader (parameters, parsed.chart))
+        return restore(), problem->describe();
+
+    auto planned = ChartPlanner::plan (parsed.chart, chartSettingFor (parameters, getSampleRate(), 0));
+    if (planned.error)
+        return restore(), planned.error->describe();
+
+    chartText = text;
+    chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
+    return std::nullopt;
+}
+
+void QuorviToneProcessor::installChart (const std::string& text, const ChordChart& chart)
+{
+    // A song's chart plays with the song's own values: its header was
+    // applied when it was opened, and the player may have changed them since.
+    auto planned = ChartPlanner::plan (chart, chartSettingFor (parameters, getSampleRate(), 0));
+    if (planned.error)
+        return closeChart();
+
+    chartText = text;
+    chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
+}
+
+std::optional<std::string> QuorviToneProcessor::getLoopAsChart()
+{
+    ChordLooper::Content loop;
+    if (! engine.getLooper().copyFinishedLoop (loop))
+        return std::nullopt;
+
+    const auto& rhythm = StyleLibrary::rhythmAt (getIntParam (ParamIndex::rhythm));
+    return "# the chord looper's take\nrhythm: " + std::string (rhythm.name) + "\ntempo: " + std::to_string (getIntParam (ParamIndex::tempo)) + "\n\n"
+           + LoopChart::write (loop, rhythm.stepsPerBar);
+}
+
+std::optional<std::string> QuorviToneProcessor::loadChartIntoLooper (const std::string& text)
+{
+    const auto parsed = parseChordChart (text);
+    if (parsed.error)
+        return parsed.error->describe();
+
+    auto read = LoopChart::read (parsed.chart, StyleLibrary::rhythmAt (getIntParam (ParamIndex::rhythm)).stepsPerBar);
+    if (read.error)
+        return read.error->describe();
+
+    engine.getLooper().installLoop (read.loop);
+    return std::nullopt;
+}
+
+void QuorviToneProcessor::closeChart()
+{
+    chartText.clear();
+    chartSongs.publish (std::make_unique<ChartSong>());
 }
 
 void QuorviToneProcessor::publishContent()
@@ -559,6 +715,7 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
     StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
     StateDocument::appendMidiBindings (*xml, midiControl.getBindings());
     StateDocument::appendSetups (*xml, setups.getAll());
+    StateDocument::appendChart (*xml, chartText);
     copyXmlToBinary (*xml, destData);
 }
 
@@ -595,6 +752,10 @@ bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)
     setupInForce.store (-1);
     setupRequest.store (cancelSetupRequest);
     renderSetupKits();
+    if (const auto chart = parseChordChart (loaded->chart); ! loaded->chart.empty() && ! chart.error)
+        installChart (loaded->chart, chart.chart);
+    else if (! chartText.empty())
+        closeChart();
     reportEveryValueToAnLv2Host();
 
     // A new song: what the old one left sounding on a receiver ends.

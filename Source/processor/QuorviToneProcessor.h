@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/AccompanimentEngine.h"
+#include "engine/ChartPlayer.h"
+#include "engine/HandOff.h"
 #include "processor/BandMidiOut.h"
 #include "processor/ContentPublisher.h"
 #include "processor/HostPositionReader.h"
@@ -115,6 +117,27 @@ public:
     float getFloatParam (ParamIndex index) const noexcept;
     int getIntParam (ParamIndex index) const noexcept;
 
+    /** Message thread: opens a chord chart (the renderer's format) as the
+        song to play from START. Its header sets the parameters it names and
+        the chord mode to "Fingered on bass". A chart that cannot be read or
+        played is refused with what went wrong, and nothing changes. */
+    std::optional<std::string> openChart (const std::string& text) override;
+    /** Message thread: the song plays no chart any more. */
+    void closeChart() override;
+    bool hasChart() const override { return ! chartText.empty(); }
+    /** Message thread: the text of the chart open, empty for none. */
+    const std::string& getChartText() const noexcept { return chartText; }
+
+    /** Message thread: the looper's finished take as a chart in the rhythm
+        now chosen, headed by that rhythm and tempo; nothing when there is no
+        finished take. */
+    std::optional<std::string> getLoopAsChart() override;
+    /** Message thread: a chart's chords and marks become the looper's take,
+        read in the rhythm now chosen (the header is passed over). A chart
+        the looper cannot hold is refused with what went wrong, and the take
+        stays as it was. */
+    std::optional<std::string> loadChartIntoLooper (const std::string& text) override;
+
     /** Whether a note-on is a chord key rather than a solo note. */
     static bool isChordKey (const ParamSnapshot& params, bool looperIsLooping, int note) noexcept;
 
@@ -141,6 +164,10 @@ private:
     void applyNoteOff (int note);
     void publishDisplayState (const ParamSnapshot& snapshot);
     void takeContent (bool evenIfSeen) noexcept;
+    void runPanelCommand (Command code, int32_t arg);
+    void applyChartEvent (const ChartEvent& event);
+    void endChart();
+    void installChart (const std::string& text, const ChordChart& chart);
     void renderKitInUse();
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     bool gatherNotes (const juce::MidiBuffer& midi, int numSamples);
@@ -154,7 +181,7 @@ private:
     void renderSetupKits();
 
     // MidiControl::Host
-    void runCommand (Command code, int32_t arg) override { engine.handleCommand (code, arg); }
+    void runCommand (Command code, int32_t arg) override { runPanelCommand (code, arg); }
     void takeParameters() override;
     bool isRhythmPlaying() override { return engine.getTransport().isPlaying(); }
     void pressSplitSet() override { toggleSplitLearn(); }
@@ -179,6 +206,9 @@ private:
     PerformanceLog performanceLog;                 // written by the audio thread, read by one reader
     AccompanimentEngine engine;                    // audio thread
     HostPositionReader hostPosition;               // audio thread
+    HandOff<ChartSong> chartSongs;                 // published by the message thread, taken by the audio thread
+    ChartPlayer chartPlayer;                       // audio thread
+    std::string chartText;                         // message thread: the chart open, for the saved state
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
     BandMidiOut midiOut;                           // audio thread; all notes off may be asked from any thread
     float internalSoundGain = 1.0f;                // audio thread

@@ -20,6 +20,8 @@ void StandaloneWindow::buttonClicked (juce::Button*)
     menu.addItem (loadEntry, TRANS ("Load a saved state..."));
     menu.addSeparator();
     menu.addItem (resetEntry, TRANS ("Reset to default state"));
+    menu.addSeparator();
+    menu.addItem (chartEntry, TRANS ("Chord charts..."));
 
     menu.showMenuAsync (juce::PopupMenu::Options(),
                         [window = SafePointer<StandaloneWindow> (this)] (int entry) {
@@ -48,9 +50,26 @@ void StandaloneWindow::chooseMenuEntry (int entry)
                       TRANS ("Reset"),
                       [this] { resetToDefaultState(); });
             break;
+        case chartEntry:
+            // The panel's own chart menu, so that both say and do the same.
+            if (auto* button = dynamic_cast<juce::Button*> (findWithId (*this, "chart")))
+                button->triggerClick();
+            break;
         default:
             break;
     }
+}
+
+juce::Component* StandaloneWindow::findWithId (juce::Component& parent, const juce::String& id)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getComponentID() == id)
+            return child;
+        if (auto* found = findWithId (*child, id))
+            return found;
+    }
+    return nullptr;
 }
 
 void StandaloneWindow::saveSong()

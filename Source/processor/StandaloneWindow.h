@@ -29,11 +29,13 @@ private:
         audioSettingsEntry = 1,
         saveEntry,
         loadEntry,
-        resetEntry
+        resetEntry,
+        chartEntry
     };
 
     void buttonClicked (juce::Button*) override;  // the Options button
     void chooseMenuEntry (int entry);
+    static juce::Component* findWithId (juce::Component& parent, const juce::String& id);
 
     void saveSong();
     void loadSong();

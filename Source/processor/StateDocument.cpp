@@ -677,6 +677,12 @@ void StateDocument::appendSetups (juce::XmlElement& root, const SetupStore::Slot
     }
 }
 
+void StateDocument::appendChart (juce::XmlElement& root, const std::string& chartText)
+{
+    if (! chartText.empty())
+        root.createNewChildElement ("Chart")->addTextElement (juce::String::fromUTF8 (chartText.data(), (int) chartText.size()));
+}
+
 std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int sizeInBytes, const juce::Identifier& rootTag)
 {
     if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
@@ -701,6 +707,8 @@ std::optional<StateDocument::Loaded> StateDocument::read (const void* data, int 
         loaded.midiBindings = readMidiBindings (*midiLearn);
     if (const auto* setups = xml->getChildByName ("Setups"))
         loaded.setups = readSetups (*setups);
+    if (const auto* chart = xml->getChildByName ("Chart"))
+        loaded.chart = chart->getAllSubText().toStdString();
     loaded.parameters = parameterTreeOf (*xml);
     return loaded;
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace QVT
@@ -34,6 +35,7 @@ public:
         ChordLooper::Content loop;  // no events: the looper becomes Empty
         std::vector<MidiBinding> midiBindings; // none in a state without "MidiLearn"
         SetupStore::Slots setups;              // all empty in a state without "Setups"
+        std::string chart;          // the chord chart's text; empty in a state without "Chart"
     };
 
     /** Appends "Custom", and "Loop" when there is a finished loop, to the
@@ -47,6 +49,9 @@ public:
     /** Appends "Setups", one "Setup" for each stored slot with the plain
         value of each parameter it keeps; nothing when none is stored. */
     static void appendSetups (juce::XmlElement& root, const SetupStore::Slots& setups);
+    /** Appends "Chart", the text of the chord chart the song plays; nothing
+        when it plays none. */
+    static void appendChart (juce::XmlElement& root, const std::string& chartText);
 
     /** Reads the bytes of a saved state. Nothing when they are not a wrapped
         document whose root has the given tag. */

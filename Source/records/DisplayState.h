@@ -32,6 +32,14 @@ struct DisplayState
     std::atomic<int32_t> chordType { 0 };
     std::atomic<int32_t> chordBass { -1 };     // pitch class of a slash chord's bass, -1 none
 
+    // While a chord chart plays: its bar (from 1; 0 when none plays), its
+    // length and the chord to come (root -1: none after this one).
+    std::atomic<int32_t> chartBar { 0 };
+    std::atomic<int32_t> chartBars { 0 };
+    std::atomic<int32_t> nextChordRoot { -1 };
+    std::atomic<int32_t> nextChordType { 0 };
+    std::atomic<int32_t> nextChordBass { -1 };
+
     // Counts the blocks rendered, wrapping; a panel that sees it stand still
     // knows that no audio runs (no device, or a host that stopped calling).
     std::atomic<uint32_t> blocksRendered { 0 };

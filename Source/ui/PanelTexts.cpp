@@ -106,6 +106,11 @@ juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, Section
     return text + " " + juce::String (beat + 1);
 }
 
+std::pair<juce::String, juce::String> chartLines (int bar, int bars, int nextRoot, int nextType, int nextBass)
+{
+    return { "BAR " + juce::String (bar) + "/" + juce::String (bars), "> " + (nextRoot < 0 ? juce::String ("END") : chordName (nextRoot, nextType, nextBass)) };
+}
+
 std::pair<juce::String, juce::String> looperLines (LooperState looperState, int looperBar, int looperLength)
 {
     const auto state = juce::jlimit ((int) LooperState::Empty, (int) LooperState::Ready, (int) looperState);

@@ -23,6 +23,10 @@ juce::String sectionLine (bool playing, bool syncArmed, bool introArmed, Section
 /** The looper display: the state name over the bar position or the loop length. */
 std::pair<juce::String, juce::String> looperLines (LooperState looperState, int looperBar, int looperLength);
 
+/** The looper's display while a chord chart plays: "BAR 5/24" over the chord
+    to come ("> G7", "> END" after the last). */
+std::pair<juce::String, juce::String> chartLines (int bar, int bars, int nextRoot, int nextType, int nextBass);
+
 /** "OFF", "4 BARS", "8 BARS", "16 BARS" for the auto-fill choice. */
 juce::String autoFillLabel (int choice);
 

@@ -321,6 +321,12 @@ void QuorviToneEditor::buildButtons()
     }
 
     addAndMakeVisible (looperLcd);
+
+    chartButton.setComponentID ("chart");
+    chartButton.setWantsKeyboardFocus (false);
+    chartButton.setMouseClickGrabsKeyboardFocus (false);
+    addAndMakeVisible (chartButton);
+    chartButton.onClick = [this] { chartMenu.show (chartButton); };
     addAndMakeVisible (echoButton);
     addAndMakeVisible (echoSyncButton);
     echoButton.onClick = [this] { toggleParameter (ParamIndex::echo); };
@@ -450,6 +456,7 @@ void QuorviToneEditor::resized()
         loopBarsButtons[i]->setBounds (210 + 46 * i, 402, 44, 60);
     loopArrButton.setBounds (402, 402, 64, 60);
     looperLcd.setBounds (480, 414, 130, 44);
+    chartButton.setBounds (548, 395, 62, 16);
 
     echoButton.setBounds (642, 402, 52, 60);
     echoSyncButton.setBounds (698, 402, 52, 60);

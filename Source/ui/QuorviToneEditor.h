@@ -6,6 +6,7 @@
 #include "ui/KeyboardStrip.h"
 #include "ui/Lcd.h"
 #include "ui/LinePanel.h"
+#include "ui/ChartMenu.h"
 #include "ui/MidiLearn.h"
 #include "ui/PanelButton.h"
 #include "ui/PanelLook.h"
@@ -38,7 +39,8 @@ class PanelFace;
     "loopBars3"). The header's small knobs are "transpose" and "masterTune".
     The set-ups are "setupStore" and "setup0" to "setup7" (captioned
     "SET-UP 1" to "SET-UP 8"). The custom editors are "drumPanel", "bassPanel",
-    "chordPanel" and "tonePanel"; their controls are named within them
+    "chordPanel" and "tonePanel"; the chord charts' menu button is "chart";
+    the custom editors' controls are named within them
     ("reset", "bar1", "section4"), so an ID is unique among its siblings,
     which is where the framework looks for one.
 
@@ -169,6 +171,8 @@ private:
     ComputerKeyFocus computerKeyFocus { *this, keyboard };
 
     SmallButton scaleButton { "SIZE 100%" };
+    SmallButton chartButton { "CHART" };           // in the looper's frame: songs and takes as chord charts
+    ChartMenu chartMenu { processorRef };
     float panelScale = 1.0f;
     float hostScale = 1.0f;
     juce::TooltipWindow tooltipWindow { this, 700 };

@@ -218,7 +218,12 @@ void QuorviToneEditor::refreshLooper (bool blinkPhase)
     loopArrButton.setSubLabel (loopArr ? "ON" : "OFF");
     updateBlink (loopRecButton, blinkPhase);
 
-    const auto [stateLine, barLine] = PanelTexts::looperLines (looperState, d.looperBar.load(), d.looperLength.load());
+    // A chart playing shows where it is, unless the looper is busy itself.
+    const auto chartBar = d.chartBar.load();
+    const auto looperBusy = looperState == LooperState::Recording || looperState == LooperState::Looping;
+    const auto [stateLine, barLine] = chartBar > 0 && ! looperBusy
+                                          ? PanelTexts::chartLines (chartBar, d.chartBars.load(), d.nextChordRoot.load(), d.nextChordType.load(), d.nextChordBass.load())
+                                          : PanelTexts::looperLines (looperState, d.looperBar.load(), d.looperLength.load());
     looperLcd.setText (stateLine, barLine);
 }
 

@@ -31,6 +31,7 @@ void QuorviToneEditor::addTooltips()
         { &levelMatchButton, "Level match: every rhythm's band at one loudness" },
         { &scaleButton, "The size of the window" },
         { &setupStoreButton, "Store a set-up: press, then the set-up button to keep the panel's settings in" },
+        { &chartButton, "Chord charts: open one to play from START, or save and load the looper's take as one" },
     };
     for (const auto& [control, text] : tips)
         control->setTooltip (text);

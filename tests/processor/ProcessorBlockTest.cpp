@@ -423,6 +423,33 @@ TEST (RealTime, ProcessBlockAllocatesNothing)
         << "the blocks learned what they were meant to";
 
     harness.processor.setPlayHead (nullptr);
+
+    // A chart playing from START: its keys and buttons inside the blocks, a
+    // change of pace under it, another chart opened while it plays, STOP.
+    const char* chart = "rhythm: 8 Beat\ntempo: 200\nharmony: 3 notes\n[intro] | C | G7 |\n| C Am | [var2] F . G7 . | [fill] Dm7 G/B | C |\n"
+                        "[break] | C5 | C/E F | [ending] Am . G7 . | C |\nmelody: | r | C5 | E5 G5 | A5 F5 | D5 | G5 | E5 . . r |\n";
+    ASSERT_EQ (harness.processor.openChart (chart), std::nullopt);
+    harness.processor.postCommand (QVT::Command::StartStop, 0);
+    int barsShown = 0;
+    for (int i = 0; i < 600; ++i)
+    {
+        if (i == 150)
+            harness.setParameter ("tempo", 240.0f);
+        if (i == 400)
+        {
+            ASSERT_EQ (harness.processor.openChart (chart), std::nullopt);
+        }
+        if (i == 401 || i == 590)
+            harness.processor.postCommand (QVT::Command::StartStop, 0);
+
+        {
+            QVT::Testing::ScopedAllocationCounter allocations;
+            harness.process();
+            EXPECT_EQ (allocations.count(), 0u) << "chart block " << i;
+        }
+        barsShown = std::max (barsShown, (int) harness.processor.getDisplayState().chartBar.load());
+    }
+    EXPECT_GE (barsShown, 3) << "the chart played";
 }
 
 /** Set-ups recalled while the band plays (by program change and from the

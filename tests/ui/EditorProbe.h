@@ -48,6 +48,11 @@ struct RecordingFace : PanelFace
     bool hasSetup (int slot) const noexcept override { return processor.hasSetup (slot); }
     int getSetupInForce() const noexcept override { return processor.getSetupInForce(); }
     int getSetupWaiting() const noexcept override { return processor.getSetupWaiting(); }
+    std::optional<std::string> openChart (const std::string& text) override { return processor.openChart (text); }
+    void closeChart() override { processor.closeChart(); }
+    bool hasChart() const override { return processor.hasChart(); }
+    std::optional<std::string> getLoopAsChart() override { return processor.getLoopAsChart(); }
+    std::optional<std::string> loadChartIntoLooper (const std::string& text) override { return processor.loadChartIntoLooper (text); }
 
     QuorviToneProcessor& processor;
     std::vector<std::pair<Command, int>> posted;

@@ -1,6 +1,6 @@
-#include "ParameterText.h"
+#include "processor/ParameterText.h"
 
-#include "MessageText.h"
+#include "style/MessageText.h"
 #include "processor/ParameterLayout.h"
 #include "sound/BuiltInTones.h"
 #include "style/StyleLibrary.h"
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace QVT::Render
+namespace QVT
 {
 
 namespace
@@ -161,9 +161,9 @@ std::optional<ChartError> applyChartHeader (juce::AudioProcessorValueTreeState& 
     return std::nullopt;
 }
 
-ChartScheduler::Setting chartSettingFor (juce::AudioProcessorValueTreeState& parameters, double sampleRate, int tailBars)
+ChartPlanner::Setting chartSettingFor (juce::AudioProcessorValueTreeState& parameters, double sampleRate, int tailBars)
 {
-    ChartScheduler::Setting setting;
+    ChartPlanner::Setting setting;
     setting.sampleRate = sampleRate;
     setting.tempo = plainParameterValue (parameters, "tempo");
     setting.stepsPerBar = StyleLibrary::rhythmAt ((int) std::lround (plainParameterValue (parameters, "rhythm"))).stepsPerBar;
@@ -172,4 +172,4 @@ ChartScheduler::Setting chartSettingFor (juce::AudioProcessorValueTreeState& par
     return setting;
 }
 
-} // namespace QVT::Render
+} // namespace QVT

@@ -1,13 +1,13 @@
-#include "ChordChart.h"
+#include "style/ChordChart.h"
 
-#include "MessageText.h"
+#include "style/MessageText.h"
 #include "style/ChordType.h"
 
 #include <array>
 #include <cctype>
 #include <charconv>
 
-namespace QVT::Render
+namespace QVT
 {
 
 namespace
@@ -398,4 +398,4 @@ std::string_view sectionMarkName (SectionMark mark) noexcept
     return {};
 }
 
-} // namespace QVT::Render
+} // namespace QVT

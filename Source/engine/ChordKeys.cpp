@@ -1,4 +1,4 @@
-#include "ChordKeys.h"
+#include "engine/ChordKeys.h"
 
 #include "engine/ChordRecognizer.h"
 #include "records/ParamSnapshot.h"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace QVT::Render
+namespace QVT
 {
 
 Chord withBass (const Chord& chord) noexcept
@@ -43,4 +43,4 @@ Chord chordHeardIn (const std::vector<int>& keys)
     return ChordRecognizer::recognize (keys, chordModeFingeredOnBass);
 }
 
-} // namespace QVT::Render
+} // namespace QVT
