@@ -66,15 +66,8 @@ struct Player
 
     void play (std::initializer_list<std::pair<int, juce::MidiMessage>> messages = {})
     {
-        juce::MidiBuffer midi;
-        for (const auto& [sample, message] : messages)
-            midi.addEvent (message, sample);
-        h.process (midi);
+        h.processLogged (messages, events);
         blockStart += h.buffer.getNumSamples();
-
-        PerformanceEvent e[256];
-        for (int n; (n = h.processor.getPerformanceLog().read (e, 256)) > 0;)
-            events.insert (events.end(), e, e + n);
     }
 
     std::optional<PerformanceEvent> firstAtOrAfter (int64_t sample, std::function<bool (const PerformanceEvent&)> matches) const

@@ -4,6 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 namespace QVT::Testing
 {
 
@@ -36,6 +40,21 @@ struct ProcessorHarness
     {
         hostMidi.clear();
         process (hostMidi);
+    }
+
+    /** One block with these messages at their samples; what the band
+        logged in it is added to events. */
+    void processLogged (std::initializer_list<std::pair<int, juce::MidiMessage>> messages,
+                        std::vector<PerformanceEvent>& events)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [sample, message] : messages)
+            midi.addEvent (message, sample);
+        process (midi);
+
+        PerformanceEvent e[256];
+        for (int n; (n = processor.getPerformanceLog().read (e, 256)) > 0;)
+            events.insert (events.end(), e, e + n);
     }
 
     void setParameter (const char* id, float plainValue)

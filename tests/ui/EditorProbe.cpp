@@ -11,5 +11,14 @@ void EditorFixture::playNote (int note)
     processor.processBlock (buffer, midi);
 }
 
+void EditorFixture::playMessage (const juce::MidiMessage& message)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (message, 0);
+    processor.processBlock (buffer, midi);
+    processor.handOverMidiControl();
+}
+
 
 } // namespace QVT::Testing

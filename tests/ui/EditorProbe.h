@@ -188,6 +188,10 @@ namespace Testing
         /** Runs one audio block with a note-on at its start, as a MIDI keyboard would play it. */
         void playNote (int note);
 
+        /** Runs one audio block with this message at its start, then lets
+            the message thread take what MIDI control set or learned. */
+        void playMessage (const juce::MidiMessage& message);
+
         /** The commands the panel has posted since the last call, in order, as {code, arg} pairs. */
         std::vector<std::pair<Command, int>> drainCommands() { return std::exchange (face.posted, {}); }
 

@@ -48,15 +48,6 @@ struct LearnMenu : QVT::Testing::EditorFixture
         return items;
     }
 
-    void playMessage (const juce::MidiMessage& message)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        midi.addEvent (message, 0);
-        processor.processBlock (buffer, midi);
-        processor.handOverMidiControl();
-    }
-
     juce::PopupMenu shown;
     juce::Component* shownFor = nullptr;
 };

@@ -26,15 +26,6 @@ struct SetupRow : QVT::Testing::EditorFixture
         }
         return false;
     }
-
-    void playMessage (const juce::MidiMessage& message)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        midi.addEvent (message, 0);
-        processor.processBlock (buffer, midi);
-        processor.handOverMidiControl();
-    }
 };
 
 TEST_F (SetupRow, StoresThroughStoreAndASlotAndRecallsWithTheSlotAlone)
