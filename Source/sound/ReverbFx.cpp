@@ -232,10 +232,10 @@ void ReverbFx::readPreDelay (const float* left, const float* right, int numSampl
     // one slot with a fraction of 0: the stretch is written first, and each
     // read finds the slot of the sample written that many samples before
     // its own, as if the two had alternated. Otherwise they alternate.
-    const auto size = (size_t) preDelayLine.getSize();
+    const auto lineSize = (size_t) preDelayLine.getSize();
     const auto wholeDelay = (size_t) preDelaySamples;
 
-    if ((double) wholeDelay != preDelaySamples || wholeDelay < 2 || wholeDelay + n >= size)
+    if ((double) wholeDelay != preDelaySamples || wholeDelay < 2 || wholeDelay + n >= lineSize)
     {
         for (size_t i = 0; i < n; ++i)
         {
@@ -246,15 +246,15 @@ void ReverbFx::readPreDelay (const float* left, const float* right, int numSampl
         return;
     }
 
-    auto slot = (size_t) preDelayLine.getWriteIndex() + 1 + size - wholeDelay;
-    slot = slot >= size ? slot - size : slot;
+    auto slot = (size_t) preDelayLine.getWriteIndex() + 1 + lineSize - wholeDelay;
+    slot = slot >= lineSize ? slot - lineSize : slot;
     preDelayLine.writeRun (preDelayInput.data(), numSamples);
     const auto* const slots = preDelayLine.getSlots();
 
     for (size_t i = 0; i < n; ++i)
     {
         preDelayed[i] = slots[slot];
-        slot = slot + 1 == size ? 0 : slot + 1;
+        slot = slot + 1 == lineSize ? 0 : slot + 1;
     }
 }
 
