@@ -294,7 +294,11 @@ TEST (RenderProgressOutput, IsDrawnOnATerminalAndNowhereElse)
     const std::string command = std::string ("'") + QVT_RENDERER_PATH + "' '" + pathOf (chart) + "' '" + pathOf (scratch.file ("out.wav")) + "'";
 
     ASSERT_EQ (std::system ((command + " >" + pathOf (scratch.file ("out.txt")) + " 2>" + pathOf (scratch.file ("err.txt"))).c_str()), 0);
-    EXPECT_EQ (readText (scratch.file ("err.txt")), "") << "progress in a file";
+    // A debug build of the framework announces its version on standard
+    // error; no line of the progress may follow it there.
+    const auto errors = readText (scratch.file ("err.txt"));
+    EXPECT_EQ (errors.find ("bars, "), std::string::npos) << "progress in a file";
+    EXPECT_EQ (errors.find ('\r'), std::string::npos) << "progress in a file";
     EXPECT_NE (readText (scratch.file ("out.txt")).find ("real time"), std::string::npos);
 
     if (std::system ("command -v script >/dev/null 2>&1") != 0)
