@@ -10,7 +10,13 @@ namespace
 {
     static constexpr double secondsPerMinute = 60.0;
     static constexpr int largestTimeSignatureNumber = 64;
-} // namespace
+
+    // A host that names no tempo plays at the band's.
+    double quartersPerSecond (const HostPosition& host, double bandTempo) noexcept
+    {
+        return (host.bpm > 0.0 ? host.bpm : bandTempo) / secondsPerMinute;
+    }
+}
 
 HostPosition HostPositionReader::fromPositionInfo (const juce::AudioPlayHead::PositionInfo& info, double sampleRate, double bandTempo) noexcept
 {
@@ -19,8 +25,6 @@ HostPosition HostPositionReader::fromPositionInfo (const juce::AudioPlayHead::Po
 
     if (const auto bpm = info.getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
         host.bpm = *bpm;
-
-    const auto quartersPerSecond = (host.bpm > 0.0 ? host.bpm : bandTempo) / secondsPerMinute;
 
     if (const auto ppq = info.getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
     {
@@ -35,7 +39,7 @@ HostPosition HostPositionReader::fromPositionInfo (const juce::AudioPlayHead::Po
         // Counted from the host's sample 0 at one tempo, as a host that
         // keeps only a clock of samples plays.
         host.hasPosition = true;
-        host.ppq = (double) *samples / sampleRate * quartersPerSecond;
+        host.ppq = (double) *samples / sampleRate * quartersPerSecond (host, bandTempo);
     }
 
     if (const auto signature = info.getTimeSignature())
@@ -65,8 +69,7 @@ HostPosition HostPositionReader::read (juce::AudioPlayHead* playHead, double sam
         last.ppq += lastQuartersPerBlock;
     }
 
-    const auto quartersPerSecond = (last.bpm > 0.0 ? last.bpm : bandTempo) / secondsPerMinute;
-    lastQuartersPerBlock = sampleRate > 0.0 ? numSamples / sampleRate * quartersPerSecond : 0.0;
+    lastQuartersPerBlock = sampleRate > 0.0 ? numSamples / sampleRate * quartersPerSecond (last, bandTempo) : 0.0;
     return last;
 }
 

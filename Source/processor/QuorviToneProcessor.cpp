@@ -75,32 +75,27 @@ void QuorviToneProcessor::parameterChanged (const juce::String&, float)
         renderKitInUse();
 }
 
+std::array<float, numParameters> QuorviToneProcessor::readRawParameters() const noexcept
+{
+    std::array<float, numParameters> raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
+    return raw;
+}
+
 ParamSnapshot QuorviToneProcessor::getParamSnapshot() const noexcept
 {
-    std::array<float, numParameters> raw {};
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
-    return makeParamSnapshot (raw);
+    return makeParamSnapshot (readRawParameters());
 }
 
-ParamSnapshot QuorviToneProcessor::snapshotWithMidiValues() noexcept
+ParamSnapshot QuorviToneProcessor::snapshotWithMidiValues (const SetupStore::Values* setup) noexcept
 {
-    std::array<float, numParameters> raw {};
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
+    auto raw = readRawParameters();
     midiControl.holdOver (raw);
-    return makeParamSnapshot (raw);
-}
-
-ParamSnapshot QuorviToneProcessor::snapshotWithSetup (const SetupStore::Values& setup) noexcept
-{
-    std::array<float, numParameters> raw {};
-    for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = rawParameters[i]->load (std::memory_order_relaxed);
-    midiControl.holdOver (raw);
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (! std::isnan (setup[i]))
-            raw[i] = setup[i];
+    if (setup != nullptr)
+        for (size_t i = 0; i < raw.size(); ++i)
+            if (! std::isnan ((*setup)[i]))
+                raw[i] = (*setup)[i];
 
     auto snapshot = makeParamSnapshot (raw);
     if (hostTempo > 0.0)
@@ -118,7 +113,7 @@ void QuorviToneProcessor::recallSetupAtItsTime (int slot)
     {
         waitingSetup = values;
         waitingSetupSlot = slot;
-        engine.setParamsAtNextBar (snapshotWithSetup (values));
+        engine.setParamsAtNextBar (snapshotWithMidiValues (&values));
         setupWaiting.store (slot);
         return;
     }
@@ -210,10 +205,7 @@ void QuorviToneProcessor::renderSetupKits()
 void QuorviToneProcessor::takeParameters()
 {
     // A value MIDI set within the block is taken at its sample.
-    auto snapshot = snapshotWithMidiValues();
-    if (hostTempo > 0.0)
-        snapshot.tempo = hostTempo;
-    engine.setParams (snapshot);
+    engine.setParams (snapshotWithMidiValues());
 }
 
 bool QuorviToneProcessor::canLearnMidi (const juce::String& controlId) const
@@ -286,8 +278,8 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto numSamples = buffer.getNumSamples();
     const auto blockStart = engine.getClockSample();
 
-    auto snapshot = snapshotWithMidiValues();
     hostTempo = 0.0;
+    auto snapshot = snapshotWithMidiValues();
 
     // A host that is playing sets the pace, and with "Follow host" its
     // transport runs the band; the standalone has its own START and always
@@ -320,7 +312,7 @@ void QuorviToneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         takeSetupRequest (request);
     // A set-up waiting for the bar line takes this block's values of what it leaves alone.
     if (engine.hasParamsForNextBar())
-        engine.setParamsAtNextBar (snapshotWithSetup (waitingSetup));
+        engine.setParamsAtNextBar (snapshotWithMidiValues (&waitingSetup));
 
     chartPlayer.beginBlock (numSamples, engine.getSampleRate() * 60.0 / snapshot.tempo, engine.getSampleRate());
     const auto notesAreGathered = gatherNotes (midi, numSamples);
@@ -493,6 +485,11 @@ void QuorviToneProcessor::applyNoteOn (int note, int velocity)
     if (learnSplitArmed.exchange (false))
         learnedSplitNote.store (note);
 
+    playKey (note, velocity);
+}
+
+void QuorviToneProcessor::playKey (int note, int velocity)
+{
     if (isChordKey (engine.getParams(), engine.isLooperLooping(), note))
         engine.chordKeyDown (note);
     else
@@ -576,10 +573,7 @@ void QuorviToneProcessor::applyChartEvent (const ChartEvent& event)
             engine.handleCommand (event.code, event.arg);
             return;
         case ChartEvent::Kind::keyDown:
-            if (isChordKey (engine.getParams(), engine.isLooperLooping(), event.note))
-                engine.chordKeyDown (event.note);
-            else
-                engine.soloNoteOn (event.note, (float) event.velocity / 127.0f);
+            playKey (event.note, event.velocity);
             return;
         case ChartEvent::Kind::keyUp:
             applyNoteOff (event.note);

@@ -161,6 +161,7 @@ protected:
 private:
     void applyMidiEvent (const uint8_t* data, int numBytes);
     void applyNoteOn (int note, int velocity);
+    void playKey (int note, int velocity);
     void applyNoteOff (int note);
     void publishDisplayState (const ParamSnapshot& snapshot);
     void takeContent (bool evenIfSeen) noexcept;
@@ -174,8 +175,10 @@ private:
     void renderWithMidi (const juce::MidiBuffer& midi, bool notesAreGathered, float* left, float* right, int numSamples);
     void setAsAnEdit (ParamIndex index, float plainValue);
     void reportEveryValueToAnLv2Host() noexcept;
-    ParamSnapshot snapshotWithMidiValues() noexcept;
-    ParamSnapshot snapshotWithSetup (const SetupStore::Values& setup) noexcept;
+    std::array<float, numParameters> readRawParameters() const noexcept;
+    /** The parameters with the values MIDI holds over them, a set-up's
+        values over those when one is given, at the host's tempo. */
+    ParamSnapshot snapshotWithMidiValues (const SetupStore::Values* setup = nullptr) noexcept;
     void takeSetupRequest (int32_t request) noexcept;
     void holdSetupTakenAtBar() noexcept;
     void renderSetupKits();

@@ -38,7 +38,7 @@ juce::Font panelFont (float heightPixels, int styleFlags)
     return juce::Font (face (styleFlags)).withHeight (heightPixels);
 }
 
-juce::Font panelMonospacedFont (float heightPixels, int)
+juce::Font panelMonospacedFont (float heightPixels)
 {
     return juce::Font (monospacedFace()).withHeight (heightPixels);
 }

@@ -10,8 +10,8 @@ namespace QVT
     title's bold oblique) at a pixel height. */
 juce::Font panelFont (float heightPixels, int styleFlags = juce::Font::bold);
 
-/** The LCDs' face: a bold monospaced one, whatever style is asked for. */
-juce::Font panelMonospacedFont (float heightPixels, int styleFlags = juce::Font::bold);
+/** The LCDs' face: a bold monospaced one. */
+juce::Font panelMonospacedFont (float heightPixels);
 
 /** The vertical shading of a button or key face from y to y + height: both
     ends darkened while it is held down, the top lifted under the mouse. */

@@ -323,8 +323,6 @@ void QuorviToneEditor::buildButtons()
     addAndMakeVisible (looperLcd);
 
     chartButton.setComponentID ("chart");
-    chartButton.setWantsKeyboardFocus (false);
-    chartButton.setMouseClickGrabsKeyboardFocus (false);
     addAndMakeVisible (chartButton);
     chartButton.onClick = [this] { chartMenu.show (chartButton); };
     addAndMakeVisible (echoButton);

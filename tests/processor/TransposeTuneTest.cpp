@@ -1,5 +1,6 @@
 #include "engine/PerformanceLog.h"
 #include "records/EngineCommand.h"
+#include "support/Pitch.h"
 #include "support/ProcessorHarness.h"
 #include "ui/EditorProbe.h"
 
@@ -285,23 +286,7 @@ QVT::ToneDef sineTone()
     return sine;
 }
 
-/** Frequency from the rising zero crossings in [begin, end), interpolated between samples. */
-double measuredHz (const std::vector<float>& x, size_t begin, size_t end, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (auto i = begin + 1; i < end; ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const auto t = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
-            first = first < 0.0 ? t : first;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
+using QVT::Testing::measuredHz;
 
 struct TuningCase
 {

@@ -1,5 +1,6 @@
 #include "sound/PartSynth.h"
 #include "support/AllocationCounter.h"
+#include "support/Pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -97,25 +98,7 @@ PartSynth makeSynth (const ToneDef& tone, double rate, int numVoices = 12, bool 
 
 int samplesAt (double seconds, double rate) { return (int) std::lround (seconds * rate); }
 
-/** Frequency from the rising zero crossings in [begin, end), interpolated between samples. */
-double measuredHz (const std::vector<float>& x, int begin, int end, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-
-    for (auto i = (size_t) begin + 1; i < (size_t) end; ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const auto t = (double) (i - 1) + (double) x[i - 1] / (double) (x[i - 1] - x[i]);
-            first = first < 0.0 ? t : first;
-            last = t;
-            ++crossings;
-        }
-    }
-
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
-}
+using QVT::Testing::measuredHz;
 
 double rms (const std::vector<float>& x, int begin, int end)
 {

@@ -14,7 +14,6 @@
 #include "style/StyleLibrary.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iomanip>

@@ -34,11 +34,7 @@ namespace
     }
 }
 
-RenderProgress::RenderProgress (std::ostream& terminal, Song s) : stream (terminal), song (s)
-{
-    song.barSamples = std::max (1.0, song.barSamples);
-    song.outputSamples = std::max ((int64_t) 1, song.outputSamples);
-}
+RenderProgress::RenderProgress (std::ostream& terminal, Song s) : stream (terminal), song (s) {}
 
 RenderProgress::~RenderProgress()
 {
