@@ -14,7 +14,6 @@ namespace QVT
 
 namespace
 {
-    static constexpr double recognitionDelaySeconds = 0.03;
     static constexpr float harmonyVelocityScale = 0.8f;
     static constexpr uint8_t maxSoundingCount = 255;
     static constexpr float bassPan = 0.0f;
@@ -399,7 +398,7 @@ void AccompanimentEngine::chordKeyDown (int note)
         return;
 
     lowerHeld[(size_t) note] = true;
-    recognitionCountdown = std::max (1, (int) (sampleRate * recognitionDelaySeconds));
+    recognitionCountdown = std::max (1, (int) (sampleRate * chordReadingDelaySeconds));
     transport.chordKeyWentDown();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/ChartPlanner.h"
 
 #include "engine/ChordKeys.h"
+#include "engine/ChordRecognizer.h"
 #include "records/EngineCommand.h"
 #include "style/ChordType.h"
 
@@ -13,7 +14,6 @@ namespace QVT
 
 namespace
 {
-    static constexpr double recognitionSeconds = 0.03;
     static constexpr double marginSeconds = 0.002;
     static constexpr int chordVelocity = 90;
     static constexpr int melodyVelocity = 100;
@@ -28,11 +28,6 @@ namespace
     static constexpr double variationRequestBeats = 1.0 + 1.0 / 16.0;
 
     enum class BarKind { main, intro, fill, breakBar, ending };
-
-    std::string chordName (const Chord& chord)
-    {
-        return chordText (chord);
-    }
 
     /** The pitch classes a chord sounds, its bass among them. */
     std::array<bool, 12> pitchClassesOf (const Chord& chord)
@@ -237,7 +232,7 @@ namespace
                 const auto keys = chordKeysFor (wanted, setting.splitNote);
                 if (const auto heard = chordHeardIn (keys); ! soundsTheSame (heard, wanted))
                     return fail (slot.position, "the instrument cannot be shown " + slot.text + " with keys alone: it reads them as "
-                                                    + chordName (heard) + " (a slash chord's bass must be one of the chord's own notes)");
+                                                    + chordText (heard) + " (a slash chord's bass must be one of the chord's own notes)");
 
                 if (wanted == currentChord)
                     continue;
@@ -319,7 +314,7 @@ namespace
 
 int64_t ChartPlanner::chordLeadSamples (double sampleRate) noexcept
 {
-    return (int64_t) (sampleRate * recognitionSeconds) + std::max ((int64_t) 1, (int64_t) std::llround (sampleRate * marginSeconds));
+    return (int64_t) (sampleRate * chordReadingDelaySeconds) + std::max ((int64_t) 1, (int64_t) std::llround (sampleRate * marginSeconds));
 }
 
 ChartPlanner::Result ChartPlanner::plan (const ChordChart& chart, const Setting& setting)

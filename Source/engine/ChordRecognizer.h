@@ -7,6 +7,11 @@
 namespace QVT
 {
 
+/** How long the engine waits after a chord key changes before it reads the
+    keys, so that the keys of one chord, never struck at quite one instant,
+    are read together; whoever plays keys on a plan (a chord chart) leads by it. */
+static constexpr double chordReadingDelaySeconds = 0.03;
+
 /** Reads the keys held in the lower zone as one chord of the vocabulary, in
     the chosen chord mode (the ChordMode values of the parameter snapshot).
 

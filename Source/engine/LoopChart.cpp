@@ -15,15 +15,15 @@ namespace
     static constexpr int wholeBarLeadSteps = 2;
     static constexpr int barsPerLine = 4;
 
-    const char* markText (int32_t type, int32_t arg)
+    std::string markText (int32_t type, int32_t arg)
     {
-        static constexpr const char* variations[] { "[var1]", "[var2]", "[var3]", "[var4]" };
+        const auto bracketed = [] (SectionMark mark) { return "[" + std::string (sectionMarkName (mark)) + "]"; };
         switch (type)
         {
-            case LoopEvent::variation:    return variations[std::clamp (arg, 0, 3)];
-            case LoopEvent::fill:         return "[fill]";
-            case LoopEvent::breakCommand: return "[break]";
-            default:                      return "";
+            case LoopEvent::variation:    return bracketed ((SectionMark) ((int) SectionMark::variation1 + std::clamp (arg, 0, 3)));
+            case LoopEvent::fill:         return bracketed (SectionMark::fill);
+            case LoopEvent::breakCommand: return bracketed (SectionMark::breakBar);
+            default:                      return {};
         }
     }
 }
