@@ -2,6 +2,7 @@
 
 #include "engine/ChordKeys.h"
 #include "engine/ChordRecognizer.h"
+#include "engine/Transport.h"
 #include "records/EngineCommand.h"
 #include "style/ChordType.h"
 
@@ -24,7 +25,7 @@ namespace
     // those steps for every swing. A variation asked for before them plays a
     // fill from that step on, so pressing it just before the last beat gives
     // a one-beat fill-in that leads into the new variation on the downbeat.
-    static constexpr double wholeBarRequestBeats = 0.5;
+    static constexpr double wholeBarRequestBeats = Transport::lateStepsInBar * Transport::beatsPerStep;
     static constexpr double variationRequestBeats = 1.0 + 1.0 / 16.0;
 
     enum class BarKind { main, intro, fill, breakBar, ending };

@@ -1,5 +1,6 @@
 #include "engine/LoopChart.h"
 
+#include "engine/Transport.h"
 #include "style/ChordType.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace
 {
     // Where a player presses for a mark, in steps before the marked bar.
     static constexpr int variationLeadSteps = 4;
-    static constexpr int wholeBarLeadSteps = 2;
+    static constexpr int wholeBarLeadSteps = Transport::lateStepsInBar;
     static constexpr int barsPerLine = 4;
 
     std::string markText (int32_t type, int32_t arg)

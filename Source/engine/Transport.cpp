@@ -16,12 +16,7 @@ namespace
     static constexpr int lastVariation = 3;
     static constexpr int crashInstrument = 10;
     static constexpr float padAndCrashVelocity = 0.8f;
-    static constexpr double beatsPerStep = 0.25;
     static constexpr int stepsPerBeat = 4;
-
-    // A fill or break asked for in a bar's last two steps would be too short
-    // to be heard as one, so it takes the whole next bar instead.
-    static constexpr int lateStepsInBar = 2;
 
     // Custom drum sections are stored in this order.
     static constexpr size_t customFillA = 4;

@@ -25,6 +25,14 @@ namespace QVT
 class Transport
 {
 public:
+    static constexpr double beatsPerStep = 0.25;
+
+    /** A fill or break asked for in a bar's last this many steps would be
+        too short to be heard as one, so it takes the whole next bar instead;
+        whoever presses on a plan (a chart, a loop written as one) presses
+        before them. */
+    static constexpr int lateStepsInBar = 2;
+
     /** What the transport asks of the rest of the engine. Every call comes
         from inside one of the transport's own operations, on the audio thread. */
     struct Listener
