@@ -100,11 +100,13 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
             o->blockStarting (position, n);
         if (stems.tap != nullptr)
             stems.tap->rewind();
-        const auto blockStart = timesBlocks ? wallSeconds() : 0.0;
+        // The thread's own CPU time: a block the scheduler took the core
+        // from in the middle is not a slow block.
+        const auto blockStart = timesBlocks ? threadCpuSeconds() : 0.0;
         processor.processBlock (buffer, midi);
         if (timesBlocks)
         {
-            summary.blockSeconds.push_back (wallSeconds() - blockStart);
+            summary.blockSeconds.push_back (threadCpuSeconds() - blockStart);
             summary.blockSizes.push_back (n);
         }
         for (auto* o : observers)
