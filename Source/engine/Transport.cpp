@@ -725,8 +725,15 @@ void Transport::followHost (const HostPosition& host)
     hostBarQuarters = std::max (1, host.numerator) * quartersPerWhole / std::max (1, host.denominator);
     hostBarStartPpq = std::isfinite (host.barStartPpq) ? host.barStartPpq : 0.0;
 
-    const auto jumped = std::abs (host.ppq - hostPpq) > jumpQuarters;
-    hostPpq = host.ppq;
+    // A host that says it plays but gives the same position block after
+    // block has said nothing new: the band runs on at its tempo, rather
+    // than taking each block for a jump back and striking the same step
+    // again. Once the position moves, where it moved to counts.
+    const auto moved = ! following || host.ppq != lastReportedPpq;
+    lastReportedPpq = host.ppq;
+    const auto jumped = moved && std::abs (host.ppq - hostPpq) > jumpQuarters;
+    if (moved)
+        hostPpq = host.ppq;
 
     if (! following)
     {

@@ -235,6 +235,7 @@ private:
     bool onHostClock = false;            // steps last as the host's tempo says (also while an ending plays out after its stop)
     double hostSamplesPerQuarter = 0.0;
     double hostPpq = 0.0;                // the host's position at the next sample to render
+    double lastReportedPpq = 0.0;        // the position the host gave last
     double hostBarStartPpq = 0.0;        // one of the host's bar lines
     double hostBarQuarters = 4.0;
     double barStartPpq = 0.0;            // where the band's current bar began

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -21,11 +22,11 @@ static constexpr int waltz = 14;     // 3/4, straight
 /** What the host's transport does at the start of a block. */
 struct HostAction
 {
-    enum class Kind { play, stop, locate, tempo };
+    enum class Kind { play, stop, locate, tempo, freeze };
 
     int block;
     Kind kind;
-    double value = 0.0; // locate: quarter notes; tempo: beats a minute
+    double value = 0.0; // locate: quarter notes; tempo: beats a minute; freeze: 1 stops the position moving, 0 lets it go on
 };
 
 /** How the host tells the plug-in where it is. */
@@ -82,6 +83,7 @@ struct ScriptedHost final : juce::AudioPlayHead
                 case HostAction::Kind::stop: playing = false; break;
                 case HostAction::Kind::locate: ppq = action.value; break;
                 case HostAction::Kind::tempo: bpm = action.value; break;
+                case HostAction::Kind::freeze: frozen = action.value != 0.0; break;
             }
         }
         history.push_back ({ start, ppq, bpm / 60.0 / sampleRate, playing });
@@ -89,7 +91,7 @@ struct ScriptedHost final : juce::AudioPlayHead
 
     void endBlock (int numSamples)
     {
-        if (playing)
+        if (playing && ! frozen)
             ppq += numSamples * history.back().quartersPerSample;
     }
 
@@ -113,6 +115,7 @@ struct ScriptedHost final : juce::AudioPlayHead
     HostStyle style = HostStyle::everyBlock;
     bool playing = false;
     bool changed = false;
+    bool frozen = false; // playing, with a position that stands still
     double ppq = 0.0;
     double bpm = 123.0; // a step is 5853.66 samples: no step falls on a block's edge by chance
     int numerator = 4;
@@ -277,6 +280,44 @@ INSTANTIATE_TEST_SUITE_P (PlayHeads, HostTransport, ::testing::Values (
     TransportCase { "samplesOnlyOnChangeStartInsideABar", HostStyle::onlyOnChange, eightBeat, 4,
                     { A { 2, K::locate, quartersIn (126439.0) }, A { 2, K::play }, A { 320, K::stop } }, 330, 5.5, { 8.0, 12.0 }, 320 }),
     [] (const auto& row) { return std::string (row.param.name); });
+
+//==============================================================================
+/** A host that reports "playing" with a position that stands still (block
+    11 ends 221.66 samples before the second step, so every block would see
+    that step due again) leaves the band playing on at its tempo, a step
+    apart, with no step struck twice; when the position moves again the
+    band goes back to it as to a loop. */
+TEST (HostTransportFrozen, APositionStandingStillStrikesNoStepAgain)
+{
+    constexpr double stepSamples = 60.0 / 123.0 / 2.0 * sampleRate / 2.0; // a sixteenth: 5853.66 samples
+    constexpr int freezeBlock = 11, thawBlock = 211;
+    ScriptedHost host;
+    const auto run = runUnderHost (host, eightBeat, { A { 0, K::play }, A { freezeBlock, K::freeze, 1.0 }, A { thawBlock, K::freeze, 0.0 } }, 400);
+
+    std::vector<int64_t> steps;
+    for (const auto& e : run.events)
+        if (e.type == PerformanceEvent::Type::step || e.type == PerformanceEvent::Type::barLine)
+            steps.push_back (e.sample);
+    std::sort (steps.begin(), steps.end());
+
+    const auto frozenFrom = (int64_t) freezeBlock * blockSamples, frozenTo = (int64_t) thawBlock * blockSamples;
+    int stepsWhileFrozen = 0;
+    for (size_t i = 1; i < steps.size(); ++i)
+    {
+        if (steps[i] < frozenFrom || steps[i] >= frozenTo)
+            continue;
+        ++stepsWhileFrozen;
+        EXPECT_NEAR ((double) (steps[i] - steps[i - 1]), stepSamples, 1.0) << "step at sample " << steps[i];
+    }
+    EXPECT_NEAR (stepsWhileFrozen, (frozenTo - frozenFrom) / stepSamples, 1.0);
+
+    // Moving again from where it stood, the host is heard where it is: the
+    // next bar line is the one after its position, on its sample.
+    const auto nextBar = host.sampleOf (4.0, frozenTo);
+    ASSERT_TRUE (nextBar.has_value());
+    const auto barLines = run.ofType (PerformanceEvent::Type::barLine);
+    EXPECT_TRUE (std::any_of (barLines.begin(), barLines.end(), [&] (const auto& e) { return e.sample == *nextBar; }));
+}
 
 //==============================================================================
 /** The rendered first hit: silence up to the sample the host's grid gives
