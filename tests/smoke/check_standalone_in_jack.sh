@@ -74,7 +74,8 @@ done
 if [[ $play_key == --play-key* ]]; then
     read -r DISPLAY XAUTHORITY <"$work/display"
     export DISPLAY XAUTHORITY
-    window=$(xdotool search --sync --name "^$client\$" | head -n 1)
+    source "$(dirname "$0")/x_windows.sh"
+    window=$(window_of "$client") || fail "no window \"$client\""
     # Without a window manager nobody hands out the focus: take it, and put
     # the pointer over the window as well.
     focus_window() {
@@ -83,7 +84,6 @@ if [[ $play_key == --play-key* ]]; then
     }
     focus_window
     if [[ $play_key == --play-key-after-options ]]; then
-        source "$(dirname "$0")/x_windows.sh"
         # The Options button sits at the left of the title bar the window
         # draws itself, and opens its menu on the press.
         open_options() {

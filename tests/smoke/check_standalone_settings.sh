@@ -24,12 +24,13 @@ settings="$HOME/.config/$name.settings"
 run_once() {
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
         app=$1; title=$2; signal=$3; change=$4
+        source "$5"
         "$app" >>"$HOME/app.log" 2>&1 &
         pid=$!
         for _ in $(seq 1 100); do
             if xwininfo -root -tree 2>/dev/null | grep -Fq "\"$title\""; then
                 if [[ $change == --change ]]; then
-                    window=$(xdotool search --sync --name "^$title\$" | head -n 1)
+                    window=$(window_of "$title") || { echo "FAIL: no window \"$title\"" >&2; kill -9 "$pid"; exit 1; }
                     xdotool mousemove --window "$window" 742 82 click 1
                 fi
                 kill -"$signal" "$pid"
@@ -46,7 +47,7 @@ run_once() {
         kill -9 "$pid" 2>/dev/null || true
         echo "FAIL: no window \"$title\" after 20 s" >&2
         exit 1
-    ' _ "$app" "$name" "$signal" "${1:-}"
+    ' _ "$app" "$name" "$signal" "${1:-}" "$(cd "$(dirname "$0")" && pwd)/x_windows.sh"
 }
 
 check_file() {
