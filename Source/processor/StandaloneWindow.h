@@ -8,6 +8,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "processor/MidiOutputHandover.h"
+
 #include <functional>
 #include <memory>
 
@@ -48,6 +50,7 @@ private:
     static juce::File songFolder();
 
     std::unique_ptr<juce::FileChooser> chooser;
+    MidiOutputHandover midiOutputHandover { getPluginHolder()->deviceManager };
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneWindow)
 };

@@ -1,4 +1,5 @@
 #include "engine/PerformanceMidiMap.h"
+#include "processor/MidiOutputHandover.h"
 #include "records/EngineCommand.h"
 #include "support/ProcessorHarness.h"
 #include "support/StateBytes.h"
@@ -408,6 +409,76 @@ TEST (MidiOut, InternalSoundOffSilencesTheAudioAndKeepsTheMidi)
         peak = std::max (peak, session.harness.buffer.getMagnitude (0, 0, 512));
     }
     EXPECT_GT (peak, 0.01f);
+}
+
+//==============================================================================
+/** The standalone's MIDI output changing device: the output left behind
+    is told to end its notes (All Notes Off on the band's four channels),
+    and only that one, only when it really changed. */
+struct HandoverCase
+{
+    const char* name;
+    const char* from;   // empty: no output
+    const char* to;
+    const char* toldToEnd; // empty: nobody
+};
+
+void PrintTo (const HandoverCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputHandover : public ::testing::TestWithParam<HandoverCase> {};
+
+TEST_P (OutputHandover, EndsTheNotesOfTheOutputLeftBehind)
+{
+    const auto& c = GetParam();
+    juce::AudioDeviceManager manager;
+    std::vector<std::pair<juce::String, std::vector<juce::MidiMessage>>> sends;
+    QVT::MidiOutputHandover handover (manager, [&] (const juce::String& id, const juce::MidiBuffer& messages) {
+        std::vector<juce::MidiMessage> list;
+        for (const auto m : messages)
+            list.push_back (m.getMessage());
+        sends.emplace_back (id, list);
+    });
+
+    handover.outputIs (c.from);
+    ASSERT_TRUE (sends.empty()) << "nothing was sounding anywhere before the first output";
+    handover.outputIs (c.to);
+
+    if (juce::String (c.toldToEnd).isEmpty())
+    {
+        EXPECT_TRUE (sends.empty());
+        return;
+    }
+
+    ASSERT_EQ (sends.size(), 1u);
+    EXPECT_EQ (sends[0].first, juce::String (c.toldToEnd));
+    std::set<int> channels;
+    for (const auto& m : sends[0].second)
+    {
+        EXPECT_TRUE (m.isAllNotesOff()) << m.getDescription();
+        channels.insert (m.getChannel());
+    }
+    EXPECT_EQ (channels, (std::set<int> { PerformanceMidiMap::bassChannel, PerformanceMidiMap::chordChannel,
+                                          PerformanceMidiMap::soloChannel, PerformanceMidiMap::drumChannel }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Devices, OutputHandover, ::testing::Values (
+    HandoverCase { "noneToAnOutput", "", "synth-a", "" },
+    HandoverCase { "toAnother", "synth-a", "synth-b", "synth-a" },
+    HandoverCase { "toTheSameAgain", "synth-a", "synth-a", "" },
+    HandoverCase { "toNone", "synth-a", "", "synth-a" }),
+    [] (const auto& row) { return std::string (row.param.name); });
+
+/** The device manager's own change message is what sets it off. */
+TEST (OutputHandoverListens, TheDeviceManagersChangeMessage)
+{
+    juce::AudioDeviceManager manager;
+    std::vector<juce::String> toldToEnd;
+    QVT::MidiOutputHandover handover (manager, [&] (const juce::String& id, const juce::MidiBuffer&) { toldToEnd.push_back (id); });
+    handover.outputIs ("synth-a");
+
+    // The manager names no output (it has none here), so the one before was left.
+    manager.sendSynchronousChangeMessage();
+    EXPECT_EQ (toldToEnd, std::vector<juce::String> { "synth-a" });
 }
 
 } // namespace
