@@ -619,6 +619,7 @@ std::optional<std::string> QuorviToneProcessor::openChart (const std::string& te
         return restore(), planned.error->describe();
 
     chartText = text;
+    keepForSaving();
     chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
     return std::nullopt;
 }
@@ -632,6 +633,7 @@ void QuorviToneProcessor::installChart (const std::string& text, const ChordChar
         return closeChart();
 
     chartText = text;
+    keepForSaving();
     chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
 }
 
@@ -663,6 +665,7 @@ std::optional<std::string> QuorviToneProcessor::loadChartIntoLooper (const std::
 void QuorviToneProcessor::closeChart()
 {
     chartText.clear();
+    keepForSaving();
     chartSongs.publish (std::make_unique<ChartSong>());
 }
 
@@ -671,6 +674,14 @@ void QuorviToneProcessor::publishContent()
     // The content may give the rhythm in use another kit.
     renderKitInUse();
     content.publish (overrides.content());
+    keepForSaving();
+}
+
+void QuorviToneProcessor::keepForSaving()
+{
+    const std::lock_guard lock (savedSongLock);
+    savedOverrides = overrides.content();
+    savedChartText = chartText;
 }
 
 void QuorviToneProcessor::takeContent (bool evenIfSeen) noexcept
@@ -704,12 +715,20 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
             if (const auto* value = parameters.getRawParameterValue (parameter->getStringAttribute ("id")))
                 parameter->setAttribute ("value", (double) value->load());
 
+    Overrides custom;
+    std::string chart;
+    {
+        const std::lock_guard lock (savedSongLock);
+        custom = savedOverrides;
+        chart = savedChartText;
+    }
+
     ChordLooper::Content loop;
     const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
-    StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
+    StateDocument::appendContent (*xml, custom, hasLoop ? &loop : nullptr);
     StateDocument::appendMidiBindings (*xml, midiControl.getBindings());
     StateDocument::appendSetups (*xml, setups.getAll());
-    StateDocument::appendChart (*xml, chartText);
+    StateDocument::appendChart (*xml, chart);
     copyXmlToBinary (*xml, destData);
 }
 

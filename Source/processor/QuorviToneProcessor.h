@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace QVT
@@ -211,7 +212,15 @@ private:
     HostPositionReader hostPosition;               // audio thread
     HandOff<ChartSong> chartSongs;                 // published by the message thread, taken by the audio thread
     ChartPlayer chartPlayer;                       // audio thread
-    std::string chartText;                         // message thread: the chart open, for the saved state
+    std::string chartText;                         // message thread: the chart open
+
+    // Copies of the edits and the chart for getStateInformation, which an
+    // LV2 host calls on a thread of its own (a session's autosave) while the
+    // framework's message thread may be changing the originals.
+    mutable std::mutex savedSongLock;
+    Overrides savedOverrides;
+    std::string savedChartText;
+    void keepForSaving();
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
     BandMidiOut midiOut;                           // audio thread; all notes off may be asked from any thread
     float internalSoundGain = 1.0f;                // audio thread

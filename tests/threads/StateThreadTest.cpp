@@ -142,4 +142,47 @@ TEST (StateThreads, EditsAtFullSpeedNeverFreeWhatAPausedAudioThreadStillReads)
     EXPECT_EQ (h.engine().getDrums().getSelectedKit(), lastKit);
 }
 
+/** An LV2 host saves on a thread of its own (a session's autosave) while
+    the framework's message thread, a thread apart under LV2, takes the
+    player's edits and opens and closes a chart. Every state saved must read
+    back, and name a chart either whole or not at all; the thread sanitizer
+    tree sees any read of the edits or the chart as they change. */
+TEST (StateThreads, AHostSavingOnItsOwnThreadWhileTheSongIsEdited)
+{
+    ProcessorHarness h (48000.0, 128);
+    auto& p = h.processor;
+    auto& store = p.getOverrideStore();
+    const std::string chart = "rhythm: 8 Beat\ntempo: 120\n| C | Am | F | G7 |\n";
+
+    std::atomic<bool> isDone { false };
+    std::atomic<int> saves { 0 };
+    std::thread host ([&] {
+        while (! isDone.load())
+        {
+            const auto saved = save (p);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            if (xml == nullptr)
+                ADD_FAILURE() << "a saved state does not read back";
+            else if (const auto* element = xml->getChildByName ("Chart"); element != nullptr && element->getAllSubText().toStdString() != chart)
+                ADD_FAILURE() << "a saved chart is not the one opened: " << element->getAllSubText();
+            saves.fetch_add (1);
+        }
+    });
+
+    for (int round = 0; round < 200 || saves.load() < 20; ++round)
+    {
+        store.setSwing (0.5f + 0.001f * (float) (round % 100));
+        auto section = store.getSection (round % 6);
+        section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
+        store.setSection (round % 6, section);
+        if (round % 2 == 0)
+            ASSERT_FALSE (p.openChart (chart).has_value());
+        else
+            p.closeChart();
+    }
+
+    isDone.store (true);
+    host.join();
+}
+
 } // namespace
