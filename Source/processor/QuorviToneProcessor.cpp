@@ -734,6 +734,18 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A load changes what the panel reads. An LV2 host restores on a thread
+    // of its own while the framework runs the panel on a message thread
+    // apart: the load then holds that thread's lock, as the framework's own
+    // LV2 editor code does for the host's calls.
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && ! messages->isThisTheMessageThread() && ! messages->currentThreadHasLockedMessageManager())
+    {
+        const juce::MessageManagerLock lock;
+        loadState (data, sizeInBytes);
+        return;
+    }
+
     loadState (data, sizeInBytes);
 }
 

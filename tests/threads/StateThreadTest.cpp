@@ -185,4 +185,58 @@ TEST (StateThreads, AHostSavingOnItsOwnThreadWhileTheSongIsEdited)
     host.join();
 }
 
+/** An LV2 host restores a song on its own thread while the framework's
+    message thread, a thread apart under LV2, takes the player's edits: the
+    load waits for the message thread's lock, so it never meets an edit
+    half made (the thread sanitizer tree sees it if it does), and the song
+    restored last is the one that stays. This test moves the message thread
+    to a thread of its own and stops its loop at the end, so it comes last. */
+TEST (StateThreads, AHostRestoringOnItsOwnThreadWhileThePanelEdits)
+{
+    ProcessorHarness h (48000.0, 128);
+    auto& p = h.processor;
+    auto& store = p.getOverrideStore();
+    const std::array<juce::MemoryBlock, 2> songs { songWith (180.0f, 2, 40), songWith (240.0f, 4, 7) };
+    auto* messages = juce::MessageManager::getInstance();
+
+    std::atomic<bool> panelRuns { false };
+    std::thread panel ([&] {
+        messages->setCurrentThreadAsMessageThread();
+        panelRuns.store (true);
+        messages->runDispatchLoop();
+    });
+    while (! panelRuns.load())
+        std::this_thread::yield();
+
+    // From here this thread is the host's.
+    static constexpr int restores = 100;
+    std::atomic<int> edits { 0 };
+    for (int round = 0; round < restores; ++round)
+    {
+        juce::MessageManager::callAsync ([&store, &edits, round] {
+            store.setSwing (0.5f + 0.001f * (float) round);
+            auto section = store.getSection (round % 6);
+            section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
+            store.setSection (round % 6, section);
+            store.setTune (round % 16, (float) (round % 25) - 12.0f);
+            edits.fetch_add (1);
+        });
+        p.setStateInformation (songs[(size_t) round % 2].getData(), (int) songs[(size_t) round % 2].getSize());
+    }
+
+    while (edits.load() < restores)
+        std::this_thread::yield();
+
+    // The last word is a restore, after every edit.
+    p.setStateInformation (songs[1].getData(), (int) songs[1].getSize());
+    const auto restored = save (p);
+
+    messages->stopDispatchLoop();
+    panel.join();
+    messages->setCurrentThreadAsMessageThread();
+
+    load (p, songs[1]);
+    EXPECT_EQ (restored, save (p)) << "the song restored last on the host's thread is not the one that stayed";
+}
+
 } // namespace
