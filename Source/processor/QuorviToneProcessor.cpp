@@ -735,11 +735,14 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A load changes what the panel reads. An LV2 host restores on a thread
-    // of its own while the framework runs the panel on a message thread
-    // apart: the load then holds that thread's lock, as the framework's own
-    // LV2 editor code does for the host's calls.
+    // of its own while the framework runs the panel on a message thread of
+    // its own: the load then holds that thread's lock, as the framework's
+    // own LV2 editor code does for the host's calls. A VST3 host's message
+    // thread may be the panel's, and a host that restored from elsewhere
+    // might be waiting on that very thread: there the load goes as it comes.
     const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages != nullptr && ! messages->isThisTheMessageThread() && ! messages->currentThreadHasLockedMessageManager())
+    if (wrapperType != wrapperType_VST3 && messages != nullptr && ! messages->isThisTheMessageThread()
+        && ! messages->currentThreadHasLockedMessageManager())
     {
         const juce::MessageManagerLock lock;
         loadState (data, sizeInBytes);
