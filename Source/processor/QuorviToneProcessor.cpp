@@ -619,7 +619,6 @@ std::optional<std::string> QuorviToneProcessor::openChart (const std::string& te
         return restore(), planned.error->describe();
 
     chartText = text;
-    keepForSaving();
     chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
     return std::nullopt;
 }
@@ -633,7 +632,6 @@ void QuorviToneProcessor::installChart (const std::string& text, const ChordChar
         return closeChart();
 
     chartText = text;
-    keepForSaving();
     chartSongs.publish (std::make_unique<ChartSong> (std::move (planned.plan)));
 }
 
@@ -665,7 +663,6 @@ std::optional<std::string> QuorviToneProcessor::loadChartIntoLooper (const std::
 void QuorviToneProcessor::closeChart()
 {
     chartText.clear();
-    keepForSaving();
     chartSongs.publish (std::make_unique<ChartSong>());
 }
 
@@ -674,14 +671,6 @@ void QuorviToneProcessor::publishContent()
     // The content may give the rhythm in use another kit.
     renderKitInUse();
     content.publish (overrides.content());
-    keepForSaving();
-}
-
-void QuorviToneProcessor::keepForSaving()
-{
-    const std::lock_guard lock (savedSongLock);
-    savedOverrides = overrides.content();
-    savedChartText = chartText;
 }
 
 void QuorviToneProcessor::takeContent (bool evenIfSeen) noexcept
@@ -703,6 +692,11 @@ void QuorviToneProcessor::toggleSplitLearn() noexcept
 
 void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    onTheMessageThreadsTerms ([this, &destData] { saveState (destData); });
+}
+
+void QuorviToneProcessor::saveState (juce::MemoryBlock& destData)
+{
     const auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;
@@ -715,41 +709,41 @@ void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
             if (const auto* value = parameters.getRawParameterValue (parameter->getStringAttribute ("id")))
                 parameter->setAttribute ("value", (double) value->load());
 
-    Overrides custom;
-    std::string chart;
-    {
-        const std::lock_guard lock (savedSongLock);
-        custom = savedOverrides;
-        chart = savedChartText;
-    }
-
     ChordLooper::Content loop;
     const auto hasLoop = engine.getLooper().copyFinishedLoop (loop);
-    StateDocument::appendContent (*xml, custom, hasLoop ? &loop : nullptr);
+    StateDocument::appendContent (*xml, overrides.content(), hasLoop ? &loop : nullptr);
     StateDocument::appendMidiBindings (*xml, midiControl.getBindings());
     StateDocument::appendSetups (*xml, setups.getAll());
-    StateDocument::appendChart (*xml, chart);
+    StateDocument::appendChart (*xml, chartText);
     copyXmlToBinary (*xml, destData);
 }
 
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A load changes what the panel reads. An LV2 host restores on a thread
-    // of its own while the framework runs the panel on a message thread of
-    // its own: the load then holds that thread's lock, as the framework's
+    onTheMessageThreadsTerms ([this, data, sizeInBytes] { loadState (data, sizeInBytes); });
+}
+
+template <typename Work>
+void QuorviToneProcessor::onTheMessageThreadsTerms (Work&& work)
+{
+    // Saving and loading read and change what the panel reads and changes.
+    // An LV2 host calls them on a thread of its own (a session's autosave, a
+    // preset chosen) while the framework runs the panel on a message thread
+    // of its own: the work then holds that thread's lock, as the framework's
     // own LV2 editor code does for the host's calls. A VST3 host's message
-    // thread may be the panel's, and a host that restored from elsewhere
-    // might be waiting on that very thread: there the load goes as it comes.
+    // thread may be the panel's, and a host that called from elsewhere might
+    // be holding that very thread while it waits: there the work goes as it
+    // comes.
     const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
     if (wrapperType != wrapperType_VST3 && messages != nullptr && ! messages->isThisTheMessageThread()
         && ! messages->currentThreadHasLockedMessageManager())
     {
         const juce::MessageManagerLock lock;
-        loadState (data, sizeInBytes);
+        work();
         return;
     }
 
-    loadState (data, sizeInBytes);
+    work();
 }
 
 bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)

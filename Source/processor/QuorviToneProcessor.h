@@ -23,7 +23,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace QVT
@@ -72,6 +71,7 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Either may come from a host's own thread; see onTheMessageThreadsTerms. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -167,6 +167,9 @@ private:
     void publishDisplayState (const ParamSnapshot& snapshot);
     void takeContent (bool evenIfSeen) noexcept;
     void runPanelCommand (Command code, int32_t arg);
+    void saveState (juce::MemoryBlock& destData);
+    template <typename Work>
+    void onTheMessageThreadsTerms (Work&& work);
     void applyChartEvent (const ChartEvent& event);
     void endChart();
     void installChart (const std::string& text, const ChordChart& chart);
@@ -212,15 +215,7 @@ private:
     HostPositionReader hostPosition;               // audio thread
     HandOff<ChartSong> chartSongs;                 // published by the message thread, taken by the audio thread
     ChartPlayer chartPlayer;                       // audio thread
-    std::string chartText;                         // message thread: the chart open
-
-    // Copies of the edits and the chart for getStateInformation, which an
-    // LV2 host calls on a thread of its own (a session's autosave) while the
-    // framework's message thread may be changing the originals.
-    mutable std::mutex savedSongLock;
-    Overrides savedOverrides;
-    std::string savedChartText;
-    void keepForSaving();
+    std::string chartText;                         // message thread: the chart open, for the saved state
     KitRenderThread kitRenderer;                   // renders the kits the audio thread asks for
     BandMidiOut midiOut;                           // audio thread; all notes off may be asked from any thread
     float internalSoundGain = 1.0f;                // audio thread

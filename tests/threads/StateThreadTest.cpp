@@ -142,61 +142,21 @@ TEST (StateThreads, EditsAtFullSpeedNeverFreeWhatAPausedAudioThreadStillReads)
     EXPECT_EQ (h.engine().getDrums().getSelectedKit(), lastKit);
 }
 
-/** An LV2 host saves on a thread of its own (a session's autosave) while
-    the framework's message thread, a thread apart under LV2, takes the
-    player's edits and opens and closes a chart. Every state saved must read
-    back, and name a chart either whole or not at all; the thread sanitizer
-    tree sees any read of the edits or the chart as they change. */
-TEST (StateThreads, AHostSavingOnItsOwnThreadWhileTheSongIsEdited)
-{
-    ProcessorHarness h (48000.0, 128);
-    auto& p = h.processor;
-    auto& store = p.getOverrideStore();
-    const std::string chart = "rhythm: 8 Beat\ntempo: 120\n| C | Am | F | G7 |\n";
-
-    std::atomic<bool> isDone { false };
-    std::atomic<int> saves { 0 };
-    std::thread host ([&] {
-        while (! isDone.load())
-        {
-            const auto saved = save (p);
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-            if (xml == nullptr)
-                ADD_FAILURE() << "a saved state does not read back";
-            else if (const auto* element = xml->getChildByName ("Chart"); element != nullptr && element->getAllSubText().toStdString() != chart)
-                ADD_FAILURE() << "a saved chart is not the one opened: " << element->getAllSubText();
-            saves.fetch_add (1);
-        }
-    });
-
-    for (int round = 0; round < 200 || saves.load() < 20; ++round)
-    {
-        store.setSwing (0.5f + 0.001f * (float) (round % 100));
-        auto section = store.getSection (round % 6);
-        section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
-        store.setSection (round % 6, section);
-        if (round % 2 == 0)
-            ASSERT_FALSE (p.openChart (chart).has_value());
-        else
-            p.closeChart();
-    }
-
-    isDone.store (true);
-    host.join();
-}
-
-/** An LV2 host restores a song on its own thread while the framework's
-    message thread, a thread apart under LV2, takes the player's edits: the
-    load waits for the message thread's lock, so it never meets an edit
-    half made (the thread sanitizer tree sees it if it does), and the song
-    restored last is the one that stays. This test moves the message thread
-    to a thread of its own and stops its loop at the end, so it comes last. */
-TEST (StateThreads, AHostRestoringOnItsOwnThreadWhileThePanelEdits)
+/** An LV2 host saves and restores on a thread of its own (an autosave, a
+    preset chosen) while the framework's message thread, a thread apart
+    under LV2, takes the player's edits and opens and closes a chart. Each
+    save and load holds the message thread's lock, so neither meets an edit
+    half made (the thread sanitizer tree sees it if one does): every state
+    saved reads back, with the chart whole or none, and the song restored
+    last is the one that stays. The test moves the message thread to a
+    thread of its own and stops its loop at the end, so it comes last. */
+TEST (StateThreads, AHostSavingAndRestoringOnItsOwnThreadWhileThePanelEdits)
 {
     ProcessorHarness h (48000.0, 128);
     auto& p = h.processor;
     auto& store = p.getOverrideStore();
     const std::array<juce::MemoryBlock, 2> songs { songWith (180.0f, 2, 40), songWith (240.0f, 4, 7) };
+    const std::string chart = "rhythm: 8 Beat\ntempo: 120\n| C | Am | F | G7 |\n";
     auto* messages = juce::MessageManager::getInstance();
 
     std::atomic<bool> panelRuns { false };
@@ -209,22 +169,35 @@ TEST (StateThreads, AHostRestoringOnItsOwnThreadWhileThePanelEdits)
         std::this_thread::yield();
 
     // From here this thread is the host's.
-    static constexpr int restores = 100;
+    static constexpr int hostRounds = 100;
     std::atomic<int> edits { 0 };
-    for (int round = 0; round < restores; ++round)
+    for (int round = 0; round < hostRounds; ++round)
     {
-        juce::MessageManager::callAsync ([&store, &edits, round] {
+        juce::MessageManager::callAsync ([&p, &store, &edits, &chart, round] {
             store.setSwing (0.5f + 0.001f * (float) round);
             auto section = store.getSection (round % 6);
             section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
             store.setSection (round % 6, section);
             store.setTune (round % 16, (float) (round % 25) - 12.0f);
+            if (round % 3 == 0)
+                p.closeChart();
+            else if (p.openChart (chart).has_value())
+                ADD_FAILURE() << "the chart was refused";
             edits.fetch_add (1);
         });
-        p.setStateInformation (songs[(size_t) round % 2].getData(), (int) songs[(size_t) round % 2].getSize());
+
+        const auto saved = save (p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        if (xml == nullptr)
+            ADD_FAILURE() << "a saved state does not read back";
+        else if (const auto* element = xml->getChildByName ("Chart"); element != nullptr && element->getAllSubText().toStdString() != chart)
+            ADD_FAILURE() << "a saved chart is not the one opened: " << element->getAllSubText();
+
+        if (round % 4 == 3)
+            p.setStateInformation (songs[(size_t) round % 2].getData(), (int) songs[(size_t) round % 2].getSize());
     }
 
-    while (edits.load() < restores)
+    while (edits.load() < hostRounds)
         std::this_thread::yield();
 
     // The last word is a restore, after every edit.
