@@ -2,6 +2,7 @@
 
 #include "engine/ChordRecognizer.h"
 #include "engine/LoopChart.h"
+#include "processor/MessageThreadTerms.h"
 #include "processor/MidiControlTargets.h"
 #include "processor/ParameterText.h"
 #include "processor/StateDocument.h"
@@ -692,7 +693,7 @@ void QuorviToneProcessor::toggleSplitLearn() noexcept
 
 void QuorviToneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    onTheMessageThreadsTerms ([this, &destData] { saveState (destData); });
+    runOnMessageThreadsTerms ([this, &destData] { saveState (destData); }, hostCallPatience);
 }
 
 void QuorviToneProcessor::saveState (juce::MemoryBlock& destData)
@@ -720,30 +721,7 @@ void QuorviToneProcessor::saveState (juce::MemoryBlock& destData)
 
 void QuorviToneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    onTheMessageThreadsTerms ([this, data, sizeInBytes] { loadState (data, sizeInBytes); });
-}
-
-template <typename Work>
-void QuorviToneProcessor::onTheMessageThreadsTerms (Work&& work)
-{
-    // Saving and loading read and change what the panel reads and changes.
-    // An LV2 host calls them on a thread of its own (a session's autosave, a
-    // preset chosen) while the framework runs the panel on a message thread
-    // of its own: the work then holds that thread's lock, as the framework's
-    // own LV2 editor code does for the host's calls. A VST3 host's message
-    // thread may be the panel's, and a host that called from elsewhere might
-    // be holding that very thread while it waits: there the work goes as it
-    // comes.
-    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (wrapperType != wrapperType_VST3 && messages != nullptr && ! messages->isThisTheMessageThread()
-        && ! messages->currentThreadHasLockedMessageManager())
-    {
-        const juce::MessageManagerLock lock;
-        work();
-        return;
-    }
-
-    work();
+    runOnMessageThreadsTerms ([this, data, sizeInBytes] { loadState (data, sizeInBytes); }, hostCallPatience);
 }
 
 bool QuorviToneProcessor::loadState (const void* data, int sizeInBytes)

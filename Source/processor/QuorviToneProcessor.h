@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 namespace QVT
@@ -71,9 +72,13 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
-    /** Either may come from a host's own thread; see onTheMessageThreadsTerms. */
+    /** A host may call either from a thread of its own: an LV2 host does
+        (a session's autosave, a preset chosen), while the framework runs the
+        panel on a message thread apart. They then take that thread's lock,
+        waiting for it at most hostCallPatience. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    static constexpr std::chrono::milliseconds hostCallPatience { 500 };
 
     /** Loads a saved state as setStateInformation does; false, with nothing
         changed, when the bytes are not a state of this instrument or are
@@ -168,8 +173,6 @@ private:
     void takeContent (bool evenIfSeen) noexcept;
     void runPanelCommand (Command code, int32_t arg);
     void saveState (juce::MemoryBlock& destData);
-    template <typename Work>
-    void onTheMessageThreadsTerms (Work&& work);
     void applyChartEvent (const ChartEvent& event);
     void endChart();
     void installChart (const std::string& text, const ChordChart& chart);

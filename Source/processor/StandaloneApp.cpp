@@ -45,6 +45,11 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Ended by the system (a session ending, kill), the application quits
+        // as it does when asked through its window. Caught from the start, so
+        // that a signal as soon as the window shows still keeps the song.
+        terminationSignal = std::make_unique<TerminationSignal> ([this] { systemRequestedQuit(); });
+
         // MIDI inputs stay closed until the player enables them in the settings.
         static constexpr bool opensMidiInputsAtStart = false;
 
@@ -63,10 +68,6 @@ public:
                 peer->setIcon (icon);
         }
         window->setVisible (true);
-
-        // Ended by the system (a session ending, kill), the application quits
-        // as it does when asked through its window.
-        terminationSignal = std::make_unique<TerminationSignal> ([this] { systemRequestedQuit(); });
     }
 
     void shutdown() override

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -140,6 +142,45 @@ TEST (StateThreads, EditsAtFullSpeedNeverFreeWhatAPausedAudioThreadStillReads)
 
     h.process();
     EXPECT_EQ (h.engine().getDrums().getSelectedKit(), lastKit);
+}
+
+/** A host that calls from a thread of its own while it holds the message
+    thread itself (here: a message thread that never dispatches) must not
+    hang: the call waits for the message thread's lock no longer than its
+    patience and then does its work anyway. */
+TEST (StateThreads, AHostCallDoesNotHangOnAMessageThreadThatNeverAnswers)
+{
+    ProcessorHarness h (48000.0, 128);
+    auto& p = h.processor;
+    const auto song = songWith (240.0f, 4, 7);
+    auto* messages = juce::MessageManager::getInstance();
+
+    std::mutex held;
+    std::condition_variable release;
+    auto released = false;
+    std::atomic<bool> holding { false };
+    std::thread stuck ([&] {
+        messages->setCurrentThreadAsMessageThread();
+        holding.store (true);
+        std::unique_lock lock (held);
+        release.wait (lock, [&released] { return released; });
+    });
+    while (! holding.load())
+        std::this_thread::yield();
+
+    p.setStateInformation (song.getData(), (int) song.getSize());
+    const auto saved = save (p);
+
+    {
+        const std::lock_guard lock (held);
+        released = true;
+    }
+    release.notify_one();
+    stuck.join();
+    messages->setCurrentThreadAsMessageThread();
+
+    load (p, song);
+    EXPECT_EQ (saved, save (p)) << "the restore that could not wait for the message thread did not load the song";
 }
 
 /** An LV2 host saves and restores on a thread of its own (an autosave, a
