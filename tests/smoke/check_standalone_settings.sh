@@ -31,7 +31,12 @@ run_once() {
             if xwininfo -root -tree 2>/dev/null | grep -Fq "\"$title\""; then
                 if [[ $change == --change ]]; then
                     window=$(window_of "$title") || { echo "FAIL: no window \"$title\"" >&2; kill -9 "$pid"; exit 1; }
+                    # The window is listed before its panel is laid out, and the
+                    # click and the signal reach the app by two ways that race:
+                    # a pause on each side lets the click land and be handled.
+                    sleep 0.5
                     xdotool mousemove --window "$window" 742 82 click 1
+                    sleep 0.5
                 fi
                 kill -"$signal" "$pid"
                 for _ in $(seq 1 100); do
