@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P (PlayHeads, HostTransport, ::testing::Values (
 
 //==============================================================================
 /** A host that reports "playing" with a position that stands still (block
-    11 ends 221.66 samples before the second step, so every block would see
+    11 starts 221.66 samples before the second step, so every block would see
     that step due again) leaves the band playing on at its tempo, a step
     apart, with no step struck twice; when the position moves again the
     band goes back to it as to a loop. */

@@ -19,9 +19,18 @@ window_of() {
 }
 
 # wait_until_closed NAME: fails when the window of that title stays open 10 s.
+# A search that fails on an X error (a window closing mid-walk) says nothing
+# of this window: only one that ends cleanly and finds none counts.
 wait_until_closed() {
+    local found errors
     for _ in $(seq 1 100); do
-        xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+        errors=$(mktemp)
+        found=$(xdotool search --name "^$1\$" 2>"$errors") || true
+        if [[ -z $found ]] && ! grep -q "X Error" "$errors"; then
+            rm -f "$errors"
+            return 0
+        fi
+        rm -f "$errors"
         sleep 0.1
     done
     fail "\"$1\" did not close"

@@ -2,6 +2,7 @@
 // publishes it, saves and loads it while the other plays it. Built on its
 // own so that the ThreadSanitizer tree compiles only this and the framework.
 
+#include "processor/MessageThreadTerms.h"
 #include "records/EngineCommand.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
@@ -15,6 +16,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+// The framework's own Linux message loop step, which its plug-in message
+// thread runs; declared where it is used there too.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -144,41 +152,61 @@ TEST (StateThreads, EditsAtFullSpeedNeverFreeWhatAPausedAudioThreadStillReads)
     EXPECT_EQ (h.engine().getDrums().getSelectedKit(), lastKit);
 }
 
+/** A message thread of the test's own, as the framework runs one beside an
+    LV2 host: it dispatches as the framework's does until told to stop, and
+    leaves no quit behind (the message manager's own loop, once stopped,
+    stays stopped for the rest of the process). With answers false it takes
+    the message thread's place and never dispatches, as a host's thread
+    held elsewhere. */
+struct MessageThreadApart
+{
+    explicit MessageThreadApart (bool answers)
+    {
+        thread = std::thread ([this, answers] {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            running.store (true);
+            while (! stopping.load())
+                if (! answers || ! juce::dispatchNextMessageOnSystemQueue (true))
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+        while (! running.load())
+            std::this_thread::yield();
+    }
+
+    ~MessageThreadApart()
+    {
+        stopping.store (true);
+        thread.join();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+
+    std::atomic<bool> running { false }, stopping { false };
+    std::thread thread;
+};
+
 /** A host that calls from a thread of its own while it holds the message
     thread itself (here: a message thread that never dispatches) must not
-    hang: the call waits for the message thread's lock no longer than its
-    patience and then does its work anyway. */
+    hang: the call waits for the message thread's lock for its patience,
+    no less and not for ever, and then does its work anyway. */
 TEST (StateThreads, AHostCallDoesNotHangOnAMessageThreadThatNeverAnswers)
 {
+    using Clock = std::chrono::steady_clock;
     ProcessorHarness h (48000.0, 128);
     auto& p = h.processor;
     const auto song = songWith (240.0f, 4, 7);
-    auto* messages = juce::MessageManager::getInstance();
-
-    std::mutex held;
-    std::condition_variable release;
-    auto released = false;
-    std::atomic<bool> holding { false };
-    std::thread stuck ([&] {
-        messages->setCurrentThreadAsMessageThread();
-        holding.store (true);
-        std::unique_lock lock (held);
-        release.wait (lock, [&released] { return released; });
-    });
-    while (! holding.load())
-        std::this_thread::yield();
-
-    p.setStateInformation (song.getData(), (int) song.getSize());
-    const auto saved = save (p);
+    juce::MemoryBlock saved;
+    Clock::duration took {};
 
     {
-        const std::lock_guard lock (held);
-        released = true;
+        const MessageThreadApart stuck (false);
+        const auto start = Clock::now();
+        p.setStateInformation (song.getData(), (int) song.getSize());
+        took = Clock::now() - start;
+        saved = save (p);
     }
-    release.notify_one();
-    stuck.join();
-    messages->setCurrentThreadAsMessageThread();
 
+    EXPECT_GE (took, QVT::QuorviToneProcessor::hostCallPatience) << "the restore did not wait for the message thread";
+    EXPECT_LT (took, std::chrono::seconds (10)) << "the restore waited far past its patience";
     load (p, song);
     EXPECT_EQ (saved, save (p)) << "the restore that could not wait for the message thread did not load the song";
 }
@@ -189,65 +217,61 @@ TEST (StateThreads, AHostCallDoesNotHangOnAMessageThreadThatNeverAnswers)
     save and load holds the message thread's lock, so neither meets an edit
     half made (the thread sanitizer tree sees it if one does): every state
     saved reads back, with the chart whole or none, and the song restored
-    last is the one that stays. The test moves the message thread to a
-    thread of its own and stops its loop at the end, so it comes last. */
+    last is the one that stays. */
 TEST (StateThreads, AHostSavingAndRestoringOnItsOwnThreadWhileThePanelEdits)
 {
+    using namespace std::chrono_literals;
     ProcessorHarness h (48000.0, 128);
     auto& p = h.processor;
     auto& store = p.getOverrideStore();
     const std::array<juce::MemoryBlock, 2> songs { songWith (180.0f, 2, 40), songWith (240.0f, 4, 7) };
     const std::string chart = "rhythm: 8 Beat\ntempo: 120\n| C | Am | F | G7 |\n";
-    auto* messages = juce::MessageManager::getInstance();
+    juce::MemoryBlock restored;
 
-    std::atomic<bool> panelRuns { false };
-    std::thread panel ([&] {
-        messages->setCurrentThreadAsMessageThread();
-        panelRuns.store (true);
-        messages->runDispatchLoop();
-    });
-    while (! panelRuns.load())
-        std::this_thread::yield();
-
-    // From here this thread is the host's.
-    static constexpr int hostRounds = 100;
-    std::atomic<int> edits { 0 };
-    for (int round = 0; round < hostRounds; ++round)
     {
-        juce::MessageManager::callAsync ([&p, &store, &edits, &chart, round] {
-            store.setSwing (0.5f + 0.001f * (float) round);
-            auto section = store.getSection (round % 6);
-            section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
-            store.setSection (round % 6, section);
-            store.setTune (round % 16, (float) (round % 25) - 12.0f);
-            if (round % 3 == 0)
-                p.closeChart();
-            else if (p.openChart (chart).has_value())
-                ADD_FAILURE() << "the chart was refused";
-            edits.fetch_add (1);
-        });
+        const MessageThreadApart panel (true);
 
-        const auto saved = save (p);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-        if (xml == nullptr)
-            ADD_FAILURE() << "a saved state does not read back";
-        else if (const auto* element = xml->getChildByName ("Chart"); element != nullptr && element->getAllSubText().toStdString() != chart)
-            ADD_FAILURE() << "a saved chart is not the one opened: " << element->getAllSubText();
+        // From here this thread is the host's; its work holds the panel's lock.
+        EXPECT_TRUE (QVT::runOnMessageThreadsTerms ([] { EXPECT_TRUE (juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager()); }, 10s));
 
-        if (round % 4 == 3)
-            p.setStateInformation (songs[(size_t) round % 2].getData(), (int) songs[(size_t) round % 2].getSize());
+        static constexpr int hostRounds = 100;
+        std::atomic<int> edits { 0 };
+        for (int round = 0; round < hostRounds; ++round)
+        {
+            const auto posted = juce::MessageManager::callAsync ([&p, &store, &edits, &chart, round] {
+                store.setSwing (0.5f + 0.001f * (float) round);
+                auto section = store.getSection (round % 6);
+                section.rows[(size_t) (round % 16)] = round % 2 == 0 ? "x.x.x.x.x.x.x.x." : "xxxx............";
+                store.setSection (round % 6, section);
+                store.setTune (round % 16, (float) (round % 25) - 12.0f);
+                if (round % 3 == 0)
+                    p.closeChart();
+                else if (p.openChart (chart).has_value())
+                    ADD_FAILURE() << "the chart was refused";
+                edits.fetch_add (1);
+            });
+            ASSERT_TRUE (posted) << "the message thread takes no more messages";
+
+            const auto saved = save (p);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            if (xml == nullptr)
+                ADD_FAILURE() << "a saved state does not read back";
+            else if (const auto* element = xml->getChildByName ("Chart"); element != nullptr && element->getAllSubText().toStdString() != chart)
+                ADD_FAILURE() << "a saved chart is not the one opened: " << element->getAllSubText();
+
+            if (round % 4 == 3)
+                p.setStateInformation (songs[(size_t) round % 2].getData(), (int) songs[(size_t) round % 2].getSize());
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (edits.load() < hostRounds && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ (edits.load(), hostRounds) << "the message thread did not take every edit";
+
+        // The last word is a restore, after every edit.
+        p.setStateInformation (songs[1].getData(), (int) songs[1].getSize());
+        restored = save (p);
     }
-
-    while (edits.load() < hostRounds)
-        std::this_thread::yield();
-
-    // The last word is a restore, after every edit.
-    p.setStateInformation (songs[1].getData(), (int) songs[1].getSize());
-    const auto restored = save (p);
-
-    messages->stopDispatchLoop();
-    panel.join();
-    messages->setCurrentThreadAsMessageThread();
 
     load (p, songs[1]);
     EXPECT_EQ (restored, save (p)) << "the song restored last on the host's thread is not the one that stayed";

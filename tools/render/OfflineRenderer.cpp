@@ -36,6 +36,7 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
     {
         const auto expectedBlocks = (size_t) (total / blockSamples) + plan.events.size() + 2;
         summary.blockSeconds.reserve (expectedBlocks);
+        summary.blockWallSeconds.reserve (expectedBlocks);
         summary.blockSizes.reserve (expectedBlocks);
     }
 
@@ -101,11 +102,14 @@ OfflineRenderer::Summary OfflineRenderer::render (const RenderPlan& plan, juce::
         if (stems.tap != nullptr)
             stems.tap->rewind();
         // The thread's own CPU time: a block the scheduler took the core
-        // from in the middle is not a slow block.
+        // from in the middle is not a slow block. The wall clock beside it
+        // shows a block that waited, which the CPU clock cannot.
         const auto blockStart = timesBlocks ? threadCpuSeconds() : 0.0;
+        const auto blockWallStart = timesBlocks ? wallSeconds() : 0.0;
         processor.processBlock (buffer, midi);
         if (timesBlocks)
         {
+            summary.blockWallSeconds.push_back (wallSeconds() - blockWallStart);
             summary.blockSeconds.push_back (threadCpuSeconds() - blockStart);
             summary.blockSizes.push_back (n);
         }

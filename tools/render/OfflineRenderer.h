@@ -42,6 +42,7 @@ public:
         double cpuSeconds = 0.0;     // this thread's CPU time for the whole loop
         double wallSeconds = 0.0;
         std::vector<double> blockSeconds; // the rendering thread's CPU time in each processBlock, when asked for
+        std::vector<double> blockWallSeconds; // and the wall clock's
         std::vector<int> blockSizes;
         bool writeFailed = false;    // the writer refused a block: the render stopped there
         int stoppedBySignal = 0;     // the signal that stopped the render early, or 0

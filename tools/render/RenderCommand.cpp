@@ -201,6 +201,9 @@ namespace
 
         const auto firstLoads = blockLoads (firstPass, sampleRate);
         const auto firstWorst = firstLoads.empty() ? 0.0 : *std::max_element (firstLoads.begin(), firstLoads.end());
+        auto firstWallWorst = 0.0;
+        for (size_t i = 0; i < firstPass.blockWallSeconds.size(); ++i)
+            firstWallWorst = std::max (firstWallWorst, firstPass.blockWallSeconds[i] / (firstPass.blockSizes[i] / sampleRate));
 
         if (loads.empty())
             return "processBlock: no blocks";
@@ -211,7 +214,7 @@ namespace
         line << std::fixed << std::setprecision (2) << "processBlock over " << loads.size() << " blocks: worst "
              << loads.back() * 100.0 << " % of the block's period (at " << (double) worstPosition / sampleRate
              << " s), 99.9th percentile " << percentile * 100.0 << " %; the first render alone: worst "
-             << firstWorst * 100.0 << " %";
+             << firstWorst * 100.0 << " % (by the wall clock " << firstWallWorst * 100.0 << " %)";
         return line.str();
     }
 
