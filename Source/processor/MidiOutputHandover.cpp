@@ -7,6 +7,19 @@
 namespace QVT
 {
 
+namespace
+{
+    /** All Notes Off on every channel the band sends on. */
+    juce::MidiBuffer notesOff()
+    {
+        juce::MidiBuffer messages;
+        for (const auto channel : { PerformanceMidiMap::bassChannel, PerformanceMidiMap::chordChannel,
+                                    PerformanceMidiMap::soloChannel, PerformanceMidiMap::drumChannel })
+            messages.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+        return messages;
+    }
+}
+
 MidiOutputHandover::MidiOutputHandover (juce::AudioDeviceManager& manager)
     : MidiOutputHandover (manager, &MidiOutputHandover::sendToDevice)
 {
@@ -31,15 +44,6 @@ void MidiOutputHandover::outputIs (const juce::String& identifier)
     const auto previous = std::exchange (current, identifier);
     if (previous.isNotEmpty())
         send (previous, notesOff());
-}
-
-juce::MidiBuffer MidiOutputHandover::notesOff()
-{
-    juce::MidiBuffer messages;
-    for (const auto channel : { PerformanceMidiMap::bassChannel, PerformanceMidiMap::chordChannel,
-                                PerformanceMidiMap::soloChannel, PerformanceMidiMap::drumChannel })
-        messages.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
-    return messages;
 }
 
 void MidiOutputHandover::changeListenerCallback (juce::ChangeBroadcaster*)

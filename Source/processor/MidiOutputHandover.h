@@ -30,9 +30,6 @@ public:
         the one before it, if it was another, is told to end its notes. */
     void outputIs (const juce::String& identifier);
 
-    /** All Notes Off on every channel the band sends on. */
-    static juce::MidiBuffer notesOff();
-
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     static void sendToDevice (const juce::String& identifier, const juce::MidiBuffer& messages);

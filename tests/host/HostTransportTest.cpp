@@ -138,6 +138,16 @@ struct HostRun
                 found.push_back (e);
         return found;
     }
+
+    /** Every step the band took, bar lines included, in the order of their samples. */
+    std::vector<PerformanceEvent> steps() const
+    {
+        auto all = ofType (PerformanceEvent::Type::barLine);
+        const auto others = ofType (PerformanceEvent::Type::step);
+        all.insert (all.end(), others.begin(), others.end());
+        std::sort (all.begin(), all.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
+        return all;
+    }
 };
 
 HostRun runUnderHost (ScriptedHost& host, int rhythm, const std::vector<HostAction>& script, int numBlocks,
@@ -206,13 +216,7 @@ TEST_P (HostTransport, TheBandsFirstStepAndBarLinesFallOnTheHostsGrid)
     host.numerator = c.hostNumerator;
     const auto run = runUnderHost (host, c.rhythm, c.script, c.numBlocks);
 
-    const auto steps = [&run] {
-        auto all = run.ofType (PerformanceEvent::Type::barLine);
-        const auto others = run.ofType (PerformanceEvent::Type::step);
-        all.insert (all.end(), others.begin(), others.end());
-        std::sort (all.begin(), all.end(), [] (const auto& a, const auto& b) { return a.sample < b.sample; });
-        return all;
-    }();
+    const auto steps = run.steps();
     ASSERT_FALSE (steps.empty()) << "the band never played";
 
     const auto firstStep = host.sampleOf (c.firstStepPpq, 0);
@@ -294,20 +298,15 @@ TEST (HostTransportFrozen, APositionStandingStillStrikesNoStepAgain)
     ScriptedHost host;
     const auto run = runUnderHost (host, eightBeat, { A { 0, K::play }, A { freezeBlock, K::freeze, 1.0 }, A { thawBlock, K::freeze, 0.0 } }, 400);
 
-    std::vector<int64_t> steps;
-    for (const auto& e : run.events)
-        if (e.type == PerformanceEvent::Type::step || e.type == PerformanceEvent::Type::barLine)
-            steps.push_back (e.sample);
-    std::sort (steps.begin(), steps.end());
-
+    const auto steps = run.steps();
     const auto frozenFrom = (int64_t) freezeBlock * blockSamples, frozenTo = (int64_t) thawBlock * blockSamples;
     int stepsWhileFrozen = 0;
     for (size_t i = 1; i < steps.size(); ++i)
     {
-        if (steps[i] < frozenFrom || steps[i] >= frozenTo)
+        if (steps[i].sample < frozenFrom || steps[i].sample >= frozenTo)
             continue;
         ++stepsWhileFrozen;
-        EXPECT_NEAR ((double) (steps[i] - steps[i - 1]), stepSamples, 1.0) << "step at sample " << steps[i];
+        EXPECT_NEAR ((double) (steps[i].sample - steps[i - 1].sample), stepSamples, 1.0) << "step at sample " << steps[i].sample;
     }
     EXPECT_NEAR (stepsWhileFrozen, (frozenTo - frozenFrom) / stepSamples, 1.0);
 

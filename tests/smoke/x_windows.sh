@@ -22,15 +22,11 @@ window_of() {
 # A search that fails on an X error (a window closing mid-walk) says nothing
 # of this window: only one that ends cleanly and finds none counts.
 wait_until_closed() {
-    local found errors
+    local said
     for _ in $(seq 1 100); do
-        errors=$(mktemp)
-        found=$(xdotool search --name "^$1\$" 2>"$errors") || true
-        if [[ -z $found ]] && ! grep -q "X Error" "$errors"; then
-            rm -f "$errors"
-            return 0
-        fi
-        rm -f "$errors"
+        # A window found prints its id, an X error its report: silence is closed.
+        said=$(xdotool search --name "^$1\$" 2>&1) || true
+        [[ -z $said ]] && return 0
         sleep 0.1
     done
     fail "\"$1\" did not close"

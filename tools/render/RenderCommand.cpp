@@ -181,13 +181,15 @@ namespace
         return std::nullopt;
     }
 
-    /** Each block's processBlock time as a fraction of the block's period. */
-    std::vector<double> blockLoads (const OfflineRenderer::Summary& summary, double sampleRate)
+    /** Each block's processBlock time (on the CPU clock, or the wall
+        clock's) as a fraction of the block's period. */
+    std::vector<double> blockLoads (const OfflineRenderer::Summary& summary, double sampleRate, bool byWallClock = false)
     {
+        const auto& seconds = byWallClock ? summary.blockWallSeconds : summary.blockSeconds;
         std::vector<double> loads;
-        loads.reserve (summary.blockSeconds.size());
-        for (size_t i = 0; i < summary.blockSeconds.size(); ++i)
-            loads.push_back (summary.blockSeconds[i] / (summary.blockSizes[i] / sampleRate));
+        loads.reserve (seconds.size());
+        for (size_t i = 0; i < seconds.size(); ++i)
+            loads.push_back (seconds[i] / (summary.blockSizes[i] / sampleRate));
         return loads;
     }
 
@@ -199,11 +201,9 @@ namespace
         for (auto i = 0; i < std::distance (loads.begin(), worst); ++i)
             worstPosition += summary.blockSizes[(size_t) i];
 
-        const auto firstLoads = blockLoads (firstPass, sampleRate);
-        const auto firstWorst = firstLoads.empty() ? 0.0 : *std::max_element (firstLoads.begin(), firstLoads.end());
-        auto firstWallWorst = 0.0;
-        for (size_t i = 0; i < firstPass.blockWallSeconds.size(); ++i)
-            firstWallWorst = std::max (firstWallWorst, firstPass.blockWallSeconds[i] / (firstPass.blockSizes[i] / sampleRate));
+        const auto worstOf = [] (const std::vector<double>& all) { return all.empty() ? 0.0 : *std::max_element (all.begin(), all.end()); };
+        const auto firstWorst = worstOf (blockLoads (firstPass, sampleRate));
+        const auto firstWallWorst = worstOf (blockLoads (firstPass, sampleRate, true));
 
         if (loads.empty())
             return "processBlock: no blocks";
